@@ -1,0 +1,79 @@
+// The forms run time: every service the launcher calls, and nothing more.
+//
+// One backend is compiled into each build: platform/sdl/ on Linux, platform/win32/ on
+// Windows, and the recording run time of the unit tests. Each defines every function
+// below. The launcher's code runs only inside handlers that the run time calls, one at
+// a time, on the run time's single thread.
+//
+// A failing call throws; the launcher catches nothing, and the run time's dispatch
+// reports the error (a message box and a line on stderr) and goes on with the next event.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "launcher/model.h"
+
+namespace rt {
+
+// A loaded window, owned by the run time from show() to unload() or end().
+struct Form;
+
+// The system's own text for paths and arguments: UTF-8 on POSIX, UTF-16 on Windows.
+using NativeString = std::filesystem::path::string_type;
+
+// A program to start: its full path and its arguments, without the program itself.
+struct Command {
+    NativeString program;
+    std::vector<NativeString> arguments;
+};
+
+// What an unhandled run-time error carries: the text the user is shown.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Loads the startup window (its formLoad), shows it, runs its formActivate, then
+// delivers events until end() runs or no window is loaded after a handler returns.
+// Returns the process's exit status: 0, or 1 when no window could be made at all.
+int run(const launcher::WindowLayout& startup);
+
+// Loads the window if it isn't loaded (running formLoad), shows it modeless and without
+// owner, and makes it active (running formActivate before its first visible frame).
+void show(const launcher::WindowLayout& layout);
+
+// Destroys the window. The calling handler goes on running; the launcher does not end
+// while a handler runs, even if no window is left loaded for a moment.
+void unload(Form& form);
+
+// Ends the launcher: no further handler runs, every window goes, and a started program
+// is left running. In the real run times this does not return.
+void end();
+
+// The window's outer size, in twips.
+launcher::Twips height(const Form& form);
+launcher::Twips width(const Form& form);
+
+// Moves the window; fractions of a twip are accepted and rounded to whole pixels.
+void setTop(Form& form, launcher::Twips top);
+void setLeft(Form& form, launcher::Twips left);
+
+// Shows (-1) or hides (0) the element at once; `element` is its index in stored order.
+void setVisible(Form& form, int element, launcher::Truth visible);
+
+// The screen's size, in twips.
+launcher::Twips screenHeight();
+launcher::Twips screenWidth();
+
+// The folder of the launcher's executable, with no trailing separator except at a root.
+NativeString appPath();
+
+// Starts the program, with the launcher's folder as its working directory and a normal
+// window that takes the focus, and returns at once with its process id. The program is
+// not waited for and outlives the launcher. Throws Error, naming the program and the
+// system's reason, when it can't be started.
+long shell(const Command& command);
+
+}  // namespace rt
