@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws every picture the kestal launcher shows and writes them into art/.
 
-    python3 tools/drawart.py
+    python3 tools/drawart.py [folder]     (art/ unless another folder is given)
 
 Everything is drawn here from code and a fixed seed, so a second run writes the
 same bytes. The BMP and ICO files are written byte by byte; ImageMagick's
@@ -11,6 +11,7 @@ import math
 import os
 import struct
 import subprocess
+import sys
 
 ART = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'art'))
 
@@ -953,6 +954,9 @@ def icon():
 # ---------------------------------------------------------------- all of it
 
 def main():
+    global ART
+    if len(sys.argv) > 1:  # another folder, to compare a fresh drawing with the committed one
+        ART = os.path.abspath(sys.argv[1])
     os.makedirs(ART, exist_ok=True)
     write_bmp8('fblend_on.bmp', button(149, [('FBLEND', GREEN), ('ON', GREEN)]))
     write_bmp8('fblend_off.bmp', button(149, [('FBLEND', GREEN), ('OFF', RED)]))

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Draws the art afresh into a temporary folder and compares it byte for byte with art/.
+set -eu
+source=$1
+fresh=$(mktemp -d)
+trap 'rm -rf "$fresh"' EXIT
+python3 "$source/tools/drawart.py" "$fresh"
+status=0
+for file in "$fresh"/*; do
+  cmp "$file" "$source/art/$(basename "$file")" || status=1
+done
+exit $status
