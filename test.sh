@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up and runs every test: installs what is missing, builds both builds, runs their
+# unit and process tests (the Linux ones under ASan+UBSan too) and the end-to-end harness.
+set -uo pipefail
+cd "$(dirname "$0")"
+tools/deps.sh linux windows || exit 1
+jobs=$(nproc)
+
+passed=0 failed=0 failures=()
+# Runs one suite and counts it; a failed suite doesn't stop the others.
+suite() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$name"); fi
+}
+
+# Configures and builds a preset.
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+
+linux_tests() { build release && ctest --preset release -j "$jobs"; }
+sanitized_tests() { build asan && ctest --preset asan -j "$jobs"; }
+windows_tests() { build windows && tests/win32/run.sh build/windows; }
+end_to_end() { tests/e2e/run.sh build/release build/windows; }
+
+suite "linux build and tests" linux_tests
+suite "linux tests under ASan+UBSan" sanitized_tests
+[ -x tests/win32/run.sh ] && suite "windows build and tests under Wine" windows_tests
+[ -x tests/e2e/run.sh ] && suite "end to end, both builds" end_to_end
+
+echo
+for name in "${failures[@]}"; do echo "FAILED: $name"; done
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
