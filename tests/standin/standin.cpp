@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     GetModuleFileNameW(nullptr, module, 32768);
     record << "program=" << utf8(module) << "\n";
     for (int i = 1; i < count; ++i) record << "arg=" << utf8(args[i]) << "\n";
+    LocalFree(args);
     const unsigned long pid = GetCurrentProcessId();
     record << "pid=" << pid << "\n";
 #else
@@ -89,12 +90,16 @@ int main(int argc, char** argv) {
 #endif
     record << "cwd=" << utf8(std::filesystem::current_path()) << "\n";
 
+#ifdef _WIN32
+    const wchar_t* dir = _wgetenv(L"KESTAL_STANDIN_DIR");  // not getenv: the folder may be non-ASCII
+#else
     const char* dir = std::getenv("KESTAL_STANDIN_DIR");
+#endif
     if (dir == nullptr) {
         std::fputs(record.str().c_str(), stdout);
         return 0;
     }
-    const std::filesystem::path folder = std::filesystem::u8path(dir);
+    const std::filesystem::path folder(dir);
     const std::filesystem::path temporary = folder / (std::to_string(pid) + ".tmp");
     std::ofstream(temporary, std::ios::binary) << record.str();
     std::filesystem::rename(temporary, folder / (std::to_string(pid) + ".txt"));

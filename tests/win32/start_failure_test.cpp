@@ -1,0 +1,65 @@
+// The reasons a failed game start gives, from the system's error code.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/win32_process.h"
+
+namespace {
+
+using rt::win32::startFailureReason;
+
+struct Case {
+    unsigned long code;
+    const char* reason;
+};
+
+// The codes a start commonly fails with get our own words.
+const Case ownWords[] = {
+    {2, "the file does not exist (error 2)"},
+    {3, "its folder does not exist (error 3)"},
+    {5, "access to it is denied (error 5)"},
+    {193, "it is not a program this Windows can run (error 193)"},
+    {740, "it must be run as administrator (error 740)"},
+};
+
+TEST(StartFailureReason, CommonCodesInOwnWords) {
+    for (const Case& c : ownWords) EXPECT_EQ(startFailureReason(c.code), c.reason) << c.code;
+}
+
+// Another code takes the system's message, cut to one clause like our own.
+TEST(StartFailureReason, OtherCodesTakeTheSystemsMessage) {
+    for (const DWORD code :
+         {DWORD{ERROR_NOT_ENOUGH_MEMORY}, DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_INVALID_PARAMETER}}) {
+        wchar_t message[512] = {};
+        ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, message,
+                                 512, nullptr),
+                  0u)
+            << "the system has no message for " << code;
+        const std::string reason = startFailureReason(code);
+        const std::string suffix = " (error " + std::to_string(code) + ")";
+        ASSERT_GT(reason.size(), suffix.size()) << code;
+        EXPECT_EQ(reason.substr(reason.size() - suffix.size()), suffix) << reason;
+        const std::string text = reason.substr(0, reason.size() - suffix.size());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << reason;
+        EXPECT_NE(text.back(), '.') << reason;
+        EXPECT_NE(text.back(), ' ') << reason;
+        EXPECT_EQ(rt::win32::wide(text + ".").substr(0, 4), std::wstring(message).substr(0, 4)) << reason;
+    }
+}
+
+TEST(StartFailureReason, CodeWithoutMessageStillSaysWhichCode) {
+    EXPECT_EQ(startFailureReason(0x2000BEEF), "unknown system error (error 536919791)");
+}
+
+// Names with letters outside ASCII go into and out of messages unchanged.
+TEST(Text, Utf8AndUtf16RoundTrip) {
+    for (const char* text : {"", "C:\\Spiele ü 日本\\kestal.exe", "%PATH% & ^ ' \"", "\xF0\x9F\x8E\xAE"}) {
+        EXPECT_EQ(rt::win32::utf8(rt::win32::wide(text)), text);
+    }
+    EXPECT_EQ(rt::win32::wide("\xC3\xBC\xE6\x97\xA5"), L"\u00FC\u65E5");
+    EXPECT_EQ(rt::win32::wide("\xF0\x9F\x8E\xAE").size(), 2u);  // a surrogate pair
+}
+
+}  // namespace
