@@ -19,6 +19,7 @@
 #include "platform/picture.h"
 #include "platform/runtime.h"
 #include "platform/sdl/posix_process.h"
+#include "platform/sdl/x11_errors.h"
 
 struct rt::Form {
     const launcher::WindowLayout* layout = nullptr;
@@ -26,6 +27,7 @@ struct rt::Form {
     SDL_Window* window = nullptr;  // nullptr once unloaded
     int left = 0, top = 0;         // where the window is, in pixels
     int pressed = -1;              // the element the left button went down on, or -1
+    rt::Image frame;               // the composed frame, kept so that a redraw allocates nothing
 };
 
 namespace {
@@ -130,7 +132,7 @@ void refreshCursor() {
 // Composes the form's frame and puts it on the screen; a window not shown yet is drawn by show().
 void draw(rt::Form& form) {
     if (form.window == nullptr || (SDL_GetWindowFlags(form.window) & SDL_WINDOW_SHOWN) == 0) return;
-    rt::Image frame;
+    rt::Image& frame = form.frame;
     rt::composeFrame(*form.layout, form.pictures, 1.0f, frame);
     SDL_Surface* target = SDL_GetWindowSurface(form.window);
     if (target == nullptr) throw sdlError("cannot draw the window");
@@ -146,6 +148,7 @@ void draw(rt::Form& form) {
 // Shows the window where formActivate put it, draws it and brings it to the front with the focus.
 void reveal(rt::Form& form) {
     if (form.window == nullptr) return;
+    SDL_SetWindowPosition(form.window, form.left, form.top);
     SDL_ShowWindow(form.window);
     draw(form);
     SDL_RaiseWindow(form.window);
@@ -302,6 +305,7 @@ bool start(const WindowLayout& startup) {
     // NOTE: SDL turns the screen saver off while its video runs; a launcher has no reason to.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     chooseVideoDrivers();
+    x11::tolerateStaleWakeups();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string reason = SDL_GetError();
         SDL_Quit();
@@ -387,6 +391,8 @@ void unload(Form& form) {
     SDL_DestroyWindow(form.window);
     form.window = nullptr;
     form.pressed = -1;
+    form.pictures.pictures = {};  // the handler may still run, but never draws this form again
+    form.frame = {};
     // The running handler may still use the form: it is freed once the handler returns.
     state.unloaded.push_back(std::move(*found));
     state.loaded.erase(found);
@@ -404,13 +410,14 @@ Twips width(const Form& form) { return static_cast<Twips>(outerSize(form).x * la
 void setTop(Form& form, Twips top) {
     SDL_Window* window = nativeWindow(form);
     form.top = toPixels(top);
-    SDL_SetWindowPosition(window, form.left, form.top);
+    // NOTE: SDL 2.26's X11 move is synchronous (seven round trips); a hidden window moves once, in reveal().
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0) SDL_SetWindowPosition(window, form.left, form.top);
 }
 
 void setLeft(Form& form, Twips left) {
     SDL_Window* window = nativeWindow(form);
     form.left = toPixels(left);
-    SDL_SetWindowPosition(window, form.left, form.top);
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0) SDL_SetWindowPosition(window, form.left, form.top);
 }
 
 void setVisible(Form& form, int element, launcher::Truth visible) {
