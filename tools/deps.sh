@@ -2,18 +2,21 @@
 # Installs the Debian packages a build needs, only those that are missing.
 #   tools/deps.sh linux     the Linux build and its tests
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
+#   tools/deps.sh bench     what the benchmarks add: X DAMAGE and XTest, Mesa for the GL variant
 set -euo pipefail
 
 linux=(cmake make g++ pkg-config libsdl2-dev libstb-dev libgtest-dev
        xvfb xauth xdotool x11-utils x11-apps xfonts-base imagemagick python3 file)
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)
+bench=(libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
 
 wanted=()
 for kind in "$@"; do
   case "$kind" in
     linux) wanted+=("${linux[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
-    *) echo "deps.sh: unknown build '$kind' (linux or windows)" >&2; exit 2 ;;
+    bench) wanted+=("${bench[@]}") ;;
+    *) echo "deps.sh: unknown build '$kind' (linux, windows or bench)" >&2; exit 2 ;;
   esac
 done
 

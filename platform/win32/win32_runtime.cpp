@@ -350,6 +350,13 @@ void unload(Form& form) {
         unloaded.push_back(std::move(*it));
         loaded.erase(it);
         if (form.window != nullptr) DestroyWindow(form.window);
+        // The running handler may still hold the form, but it is never drawn again: its
+        // pictures go now, so that the next window's don't join them at the peak.
+        form.pictures.pictures = {};
+        form.frame = {};
+        if (form.bitmap != nullptr) DeleteObject(form.bitmap);
+        form.bitmap = nullptr;
+        form.bits = nullptr;
         return;
     }
     throw Error("Win32: a window was unloaded that is not loaded");
@@ -385,7 +392,7 @@ void setLeft(Form& form, Twips left) {
 
 void setVisible(Form& form, int element, launcher::Truth visible) {
     form.pictures.visible.at(static_cast<std::size_t>(element)) = visible;
-    compose(form);
+    if (form.window != nullptr) compose(form);
 }
 
 // NOTE: the screen is the primary display (what SM_CXSCREEN measures, in physical pixels
