@@ -25,7 +25,7 @@ end_to_end() { tests/e2e/run.sh build/release build/windows; }
 suite "linux build and tests" linux_tests
 suite "linux tests under ASan+UBSan" sanitized_tests
 suite "windows build and tests under Wine" windows_tests
-[ -x tests/e2e/run.sh ] && suite "end to end, both builds" end_to_end
+suite "end to end, both builds" end_to_end
 
 echo
 for name in "${failures[@]}"; do echo "FAILED: $name"; done

@@ -10,7 +10,9 @@
 # so every change of windows is polled for, never slept for.
 set -euo pipefail
 
-scenarios=(main_window toggle_and_play about_and_close comes_back failed_start exit_leaves_game alt_f4 dpi_200 dpi_150)
+# What only the Windows run time has: the window in front with its icon, About coming up active
+# after the main window is destroyed, and DPI scaling. tests/e2e clicks through the rest.
+scenarios=(main_window about_and_close dpi_200 dpi_150)
 if [ "${1:-}" = --list ]; then
   printf '%s\n' "${scenarios[@]}"
   exit 0
@@ -173,18 +175,6 @@ main_window() {
   ends_with 0
 }
 
-toggle_and_play() {
-  start
-  click 80 410
-  poll toggle_off || fail "a click on FBLEND ON does not show FBLEND OFF"
-  play_starts kestal_non_fblend.exe
-  click 80 410
-  poll toggle_on || fail "a click on FBLEND OFF does not show FBLEND ON"
-  play_starts kestal.exe
-  click 230 458
-  ends_with 0
-}
-
 about_and_close() {
   start
   click 80 410
@@ -205,65 +195,6 @@ about_and_close() {
   poll toggle_on || fail "the main window is back without FBLEND ON"
   play_starts kestal.exe
   click 230 458
-  ends_with 0
-}
-
-# Activation coming back from another program is no new activation of the form: the
-# window stays where it is and the toggle keeps what the user chose.
-comes_back() {
-  start
-  local at="$wx $wy"
-  click 80 410
-  poll toggle_off || fail "FBLEND OFF is not shown"
-  (wine notepad >/dev/null 2>&1 &)
-  poll shown "Untitled - Notepad" || fail "notepad did not start"
-  xdotool windowmove "$(window "Untitled - Notepad")" 700 0 windowsize "$(window "Untitled - Notepad")" 300 200
-  poll foreground_is "Untitled - Notepad" || fail "notepad did not come to the foreground"
-  click 150 100  # back to the launcher, on a banner
-  poll foreground_is Form1 || fail "the launcher did not come back to the foreground: $(foreground)"
-  use Form1
-  [ "$wx $wy" = "$at" ] || fail "the window moved from $at to $wx $wy"
-  toggle_off || fail "the toggle went back to FBLEND ON"
-  play_starts kestal_non_fblend.exe
-  click 230 458
-  ends_with 0
-}
-
-failed_start() {
-  start
-  mv "$app/kestal.exe" "$app/kestal.exe.away"
-  click 230 410
-  poll shown "kestal launcher" || fail "no message box"
-  local message="The game could not be started: $win_app\\kestal.exe: the file does not exist (error 2)"
-  # stderr is in text mode, so its lines end in CR LF
-  grep -qxF "kestal-launcher: $message" <<<"$(tr -d '\r' <"$work/launcher.err")" || fail "stderr: $(cat "$work/launcher.err")"
-  use "kestal launcher"
-  xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) key Return
-  poll gone "kestal launcher" || fail "the message box does not go"
-  use Form1
-  toggle_on || fail "the failed start changed the toggle"
-  [ -z "$(ls "$records")" ] || fail "something was started"
-  mv "$app/kestal.exe.away" "$app/kestal.exe"
-  play_starts kestal.exe  # and the launcher goes on
-  click 230 458
-  ends_with 0
-}
-
-exit_leaves_game() {
-  start KESTAL_STANDIN_STAY=1
-  play_starts kestal.exe
-  click 230 458
-  ends_with 0
-  # the game's process, under Wine named by its Windows path, which holds this scenario's folder
-  local pattern="e2e-$scenario.*kestal\\.exe"
-  pgrep -f "$pattern" >/dev/null || fail "the game ended with the launcher"
-  touch "$records/stop"
-  poll sh -c "! pgrep -f '$pattern'" || fail "the game did not stop when told"
-}
-
-alt_f4() {
-  start
-  xdotool mousemove $((wx + 150)) $((wy + 100)) key alt+F4
   ends_with 0
 }
 

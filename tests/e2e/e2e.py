@@ -1,0 +1,1431 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the installed launcher: the Linux build and the Windows build under Wine.
+
+Each build runs on private X servers (Xvfb) and is driven with real pointer events through XTEST
+(xdotool, and the small C helper xhelper.c beside this file). Results are read back from the screen
+(pixels compared with the art in art/), from the X server (windows, properties, cursors) and from
+the stand-in games, which record how they were started.
+
+Prints one line per scenario (PASS/FAIL <build> <number> <name>[: why]) and a closing
+"N passed, N failed"; the exit status is 1 if anything failed.
+
+    e2e.py --linux BUILD --windows BUILD --helper XHELPER [--build linux|wine] [--scenario N]...
+"""
+
+import argparse
+import array
+import collections
+import errno
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+ART = os.path.join(ROOT, "art")
+DOCS = os.path.join(ROOT, "docs")
+
+GAME = "kestal.exe"
+GAME_NON_FBLEND = "kestal_non_fblend.exe"
+GAME_ARGS = ["-base", "brenik"]
+STDERR_PREFIX = "kestal-launcher: "
+FAILED_START = "The game could not be started: "
+
+
+# NOTE: SDL drops a click that comes within 10 ms of a window taking the focus
+# (SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH); no hand clicks a window that soon after it appears, nor
+# does the harness.
+HAND_PAUSE = 0.025
+
+
+class Fail(Exception):
+    """A check that did not hold: what was expected and what was seen."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Fail(message)
+
+
+STOP = threading.Event()  # set when the harness is told to end
+OUTPUT = threading.Lock()
+
+
+def say(line, to=sys.stdout):
+    with OUTPUT:
+        print(line, file=to, flush=True)
+
+
+def wait_for(what, probe, timeout=10.0, interval=0.02):
+    """Calls probe() until it returns (True, value); gives up after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if STOP.is_set():
+            raise Fail("the harness was told to end")
+        ok, seen = probe()
+        if ok:
+            return seen
+        if time.monotonic() > deadline:
+            raise Fail(f"expected {what}, saw {seen} (waited {timeout:g} s)")
+        time.sleep(interval)
+
+
+# --- the windows as the user sees them ---------------------------------------------------------
+# Pixel rectangles of each picture (15 twips = 1 pixel), bottom to top: where two overlap by a
+# row, the later one is on top. `stretched` pictures fill their rectangle; the others are drawn
+# at their own size from its top-left corner, cut at the window's edge.
+
+Element = collections.namedtuple("Element", "name art x y w h button stretched")
+
+
+class Layout:
+    def __init__(self, title, width, height, elements):
+        self.title, self.width, self.height, self.elements = title, width, height, elements
+        self.by_name = {e.name: e for e in elements}
+
+    def centre(self, name):
+        e = self.by_name[name]
+        return e.x + e.w // 2, e.y + e.h // 2
+
+
+MAIN = Layout("Form1", 303, 486, [
+    Element("fblend_off", "fblend_off.bmp", 8, 392, 149, 37, True, False),
+    Element("fblend_on", "fblend_on.bmp", 8, 392, 149, 37, True, False),
+    Element("exit", "exit.bmp", 168, 440, 124, 37, True, False),
+    Element("about", "about.bmp", 8, 440, 124, 37, True, False),
+    Element("play", "play.bmp", 168, 392, 124, 37, True, False),
+    Element("title", "title.bmp", 8, 0, 289, 65, False, True),
+    Element("subtitle", "subtitle.bmp", 8, 64, 289, 129, False, True),
+    Element("screenshot", "screenshot.bmp", 8, 192, 287, 191, False, False),
+])
+ABOUT = Layout("About", 272, 359, [
+    Element("close", "close.bmp", 56, 312, 149, 37, True, False),
+    Element("credit", "credit.jpg", 0, 0, 273, 302, False, False),
+])
+TOGGLE = {"FBLEND ON": "fblend_on", "FBLEND OFF": "fblend_off"}
+# Two JPEG decoders differ by a few levels here and there (stb and ImageMagick's by 3 at most).
+JPEG_TOLERANCE = 12
+
+# Points of the main and About windows over no picture at all.
+MAIN_BACKGROUND = [(300, 100), (3, 300), (162, 410), (150, 387), (150, 482), (299, 420)]
+ABOUT_BACKGROUND = [(136, 306), (20, 330), (240, 350)]
+
+
+# --- pictures ---------------------------------------------------------------------------------
+
+class Picture:
+    """Pixels as 0xRRGGBB, rows top to bottom."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    def at(self, x, y):
+        return self.pixels[y * self.width + x]
+
+
+def read_bmp(path):
+    """An uncompressed 8-bit (palette) or 24-bit BMP."""
+    data = open(path, "rb").read()
+    check(data[:2] == b"BM", f"{path}: not a BMP")
+    offset = struct.unpack_from("<I", data, 10)[0]
+    header = struct.unpack_from("<I", data, 14)[0]
+    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    used = struct.unpack_from("<I", data, 46)[0]
+    check(compression == 0 and bits in (8, 24), f"{path}: {bits}-bit, compression {compression}")
+    palette = []
+    if bits == 8:
+        at = 14 + header
+        for i in range(used or 256):
+            b, g, r = data[at + 4 * i: at + 4 * i + 3]
+            palette.append((r << 16) | (g << 8) | b)
+    stride = (width * bits + 31) // 32 * 4
+    rows = abs(height)
+    pixels = [0] * (width * rows)
+    for y in range(rows):
+        row = offset + stride * (rows - 1 - y if height > 0 else y)
+        for x in range(width):
+            if bits == 8:
+                pixels[y * width + x] = palette[data[row + x]]
+            else:
+                b, g, r = data[row + 3 * x: row + 3 * x + 3]
+                pixels[y * width + x] = (r << 16) | (g << 8) | b
+    return Picture(width, rows, pixels)
+
+
+def read_jpeg(path):
+    """Decoded by ImageMagick: another decoder than the launcher's, so compared loosely."""
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+    match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    width, height = int(match[1]), int(match[2])
+    body = data[match.end():]
+    pixels = [(body[i] << 16) | (body[i + 1] << 8) | body[i + 2] for i in range(0, 3 * width * height, 3)]
+    return Picture(width, height, pixels)
+
+
+ART_CACHE = {}
+
+
+def art(name):
+    if name not in ART_CACHE:
+        path = os.path.join(ART, name)
+        ART_CACHE[name] = read_jpeg(path) if name.endswith(".jpg") else read_bmp(path)
+    return ART_CACHE[name]
+
+
+EXPECTED_CACHE = {}
+
+
+def expected_frame(layout, shown):
+    """What each pixel of the window may be: (kind, value) per pixel, rows top to bottom.
+
+    kind 0: exactly `value`; kind 1: one of the set `value` (a stretched picture: any source pixel
+    next to the one nearest neighbour scaling picks, whatever its rounding); kind 2: `value` within
+    JPEG_TOLERANCE on each channel. Also the element each pixel belongs to (None: the background)."""
+    key = (layout.title, tuple(shown))
+    if key in EXPECTED_CACHE:
+        return EXPECTED_CACHE[key]
+    pixels = [(0, 0x000000)] * (layout.width * layout.height)
+    owner = [None] * (layout.width * layout.height)
+    for e in layout.elements:
+        if e.name not in shown:
+            continue
+        picture = art(e.art)
+        width, height = (e.w, e.h) if e.stretched else (picture.width, picture.height)
+        loose = e.art.endswith(".jpg")
+
+        def sources(d, dsize, ssize):
+            low = d * ssize // dsize - 1
+            high = ((2 * d + 1) * ssize) // (2 * dsize) + 1
+            return [s for s in range(low, high + 1) if 0 <= s < ssize]
+
+        for y in range(max(0, e.y), min(layout.height, e.y + height)):
+            ys = sources(y - e.y, height, picture.height) if e.stretched else None
+            for x in range(max(0, e.x), min(layout.width, e.x + width)):
+                i = y * layout.width + x
+                owner[i] = e.name
+                if e.stretched:
+                    xs = sources(x - e.x, width, picture.width)
+                    pixels[i] = (1, frozenset(picture.at(sx, sy) for sy in ys for sx in xs))
+                else:
+                    pixels[i] = (2 if loose else 0, picture.at(x - e.x, y - e.y))
+    EXPECTED_CACHE[key] = (pixels, owner)
+    return pixels, owner
+
+
+def colour(value):
+    return f"#{value:06x}"
+
+
+def bounds(layout, names):
+    """The smallest rectangle (x, y, w, h) holding the named elements, or the whole window."""
+    if names is None:
+        return 0, 0, layout.width, layout.height
+    boxes = [layout.by_name[n] for n in names]
+    x0, y0 = min(e.x for e in boxes), min(e.y for e in boxes)
+    x1 = min(layout.width, max(e.x + e.w for e in boxes))
+    y1 = min(layout.height, max(e.y + e.h for e in boxes))
+    return x0, y0, x1 - x0, y1 - y0
+
+
+def compare(x, win, layout, shown, only=None):
+    """Compares the window on the screen with the layout showing the elements in `shown`, all of
+    it or only the elements in `only`; returns None, or what differs."""
+    expected, owner = expected_frame(layout, shown)
+    bx, by, bw, bh = bounds(layout, only)
+    shot = x.shot(win.x + bx, win.y + by, bw, bh)
+    bad, first = 0, None
+    for wy in range(by, by + bh):
+        sy = win.y + wy - shot.y
+        if not 0 <= sy < shot.height:
+            continue
+        for wx in range(bx, bx + bw):
+            sx = win.x + wx - shot.x
+            if not 0 <= sx < shot.width:
+                continue
+            i = wy * layout.width + wx
+            if only is not None and owner[i] not in only:
+                continue
+            kind, value = expected[i]
+            seen = shot.pixels[sy * shot.width + sx]
+            if kind == 0:
+                ok = seen == value
+            elif kind == 1:
+                ok = seen in value
+            else:
+                ok = max(abs(((seen >> s) & 255) - ((value >> s) & 255)) for s in (0, 8, 16)) <= JPEG_TOLERANCE
+            if not ok:
+                bad += 1
+                if first is None:
+                    want = colour(value) if kind != 1 else "one of " + "/".join(colour(v) for v in sorted(value))
+                    first = f"at ({wx},{wy}) in {owner[i] or 'the background'}: expected {want}, saw {colour(seen)}"
+    if bad:
+        return f"{bad} pixels differ, first {first}"
+    return None
+
+
+def toggle_state(x, win):
+    """"FBLEND ON", "FBLEND OFF" or what the toggle's rectangle shows instead."""
+    for state, name in TOGGLE.items():
+        if compare(x, win, MAIN, [name], only=[name]) is None:
+            return state
+    differs = compare(x, win, MAIN, ["fblend_on"], only=["fblend_on"])
+    return f"neither FBLEND ON nor OFF ({differs} from FBLEND ON)"
+
+
+# --- the X server -----------------------------------------------------------------------------
+
+class Shot:
+    """Pixels of a rectangle of the screen (0xRRGGBB, rows top to bottom), and where it is."""
+
+    def __init__(self, x, y, width, height, pixels):
+        self.x, self.y, self.width, self.height, self.pixels = x, y, width, height, pixels
+
+    def rgb_rows(self):
+        rows = []
+        for row in range(self.height):
+            line = bytearray()
+            for p in self.pixels[row * self.width:(row + 1) * self.width]:
+                line += bytes(((p >> 16) & 255, (p >> 8) & 255, p & 255))
+            rows.append(bytes(line))
+        return rows
+
+
+Win = collections.namedtuple("Win", "id state override x y w h border pid name")
+
+
+class Xvfb:
+    """A private X server on a free display, with the helper and the X tools bound to it."""
+
+    def __init__(self, width, height, helper, log):
+        self.width, self.height, self.helper = width, height, helper
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read, 64) if ready else b""
+            if not chunk:
+                os.close(read)
+                self.stop()
+                raise Fail("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        # No window manager runs here; these two stand in for the little of one the launchers need.
+        # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
+        self.run(helper, "intern", "_MOTIF_WM_HINTS")
+        self.wm_state = subprocess.Popen([helper, "wmstate"], env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=log)
+        check(self.wm_state.stdout.readline().strip() == b"ready", "xhelper wmstate did not start")
+
+    def stop(self):
+        if getattr(self, "wm_state", None) and self.wm_state.poll() is None:
+            self.wm_state.terminate()
+            self.wm_state.wait()
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def run(self, *command, check_status=True):
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if check_status and done.returncode != 0:
+            raise Fail(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip() or done.stdout.strip()}")
+        return done.stdout
+
+    def tops(self):
+        """Every child of the root, bottom to top."""
+        wins = []
+        for line in self.run(self.helper, "tops").splitlines():
+            f = line.split("\t")
+            wins.append(Win(int(f[0], 16), int(f[1]), f[2] == "1", int(f[3]), int(f[4]), int(f[5]), int(f[6]),
+                            int(f[7]), int(f[8]), f[9] if len(f) > 9 else ""))
+        return wins
+
+    def viewable(self):
+        return [w for w in self.tops() if w.state == 2]
+
+    def shot(self, x=0, y=0, width=None, height=None):
+        """The screen's pixels in that rectangle, cut to the screen."""
+        width = self.width - x if width is None else width
+        height = self.height - y if height is None else height
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + width), min(self.height, y + height)
+        if x1 <= x0 or y1 <= y0:
+            return Shot(x0, y0, 0, 0, array.array("I"))
+        data = subprocess.run([self.helper, "grab", str(x0), str(y0), str(x1 - x0), str(y1 - y0)], env=self.env,
+                              check=True, capture_output=True).stdout
+        header, _, body = data.partition(b"\n")
+        w, h = map(int, header.split())
+        pixels = array.array("I")
+        pixels.frombytes(body)
+        if sys.byteorder == "big":
+            pixels.byteswap()
+        check(len(pixels) == w * h, "xhelper grab: short read")
+        return Shot(x0, y0, w, h, pixels)
+
+    # NOTE: pointer events go through XTEST, as xdotool's do without --window; the helper
+    # does it without xdotool's pause between press and release.
+    def move(self, x, y):
+        self.run(self.helper, "move", str(x), str(y))
+
+    def click(self, x, y):
+        self.run(self.helper, "click", str(x), str(y))
+
+    def drag(self, x1, y1, x2, y2):
+        """A press at one point and its release at another."""
+        self.run(self.helper, "drag", str(x1), str(y1), str(x2), str(y2))
+
+    def focus(self, win):
+        """Gives the window the focus as a window manager would (there is none here)."""
+        self.run(self.helper, "focus", str(win.id))
+        wait_for(f"the focus on {win.name or hex(win.id)}",
+                 lambda: (lambda f: (f == str(win.id), f or "none"))(
+                     self.run("xdotool", "getwindowfocus", check_status=False).strip()))
+
+    def cursor(self):
+        name, digest, _, _ = self.run(self.helper, "cursor").rstrip("\n").split("\t")
+        return name, digest
+
+    def prop(self, win, name):
+        return self.run("xprop", "-id", hex(win.id), name, check_status=False).strip()
+
+
+class Watcher:
+    """Every map, unmap, move and destruction of a top-level window, in the server's order."""
+
+    def __init__(self, x):
+        self.proc = subprocess.Popen([x.helper, "watch"], env=x.env, stdout=subprocess.PIPE, text=True,
+                                     stdin=subprocess.DEVNULL)
+        check(self.proc.stdout.readline().strip() == "ready", "the X event watcher did not start")
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait()
+        self.thread.join(5)
+
+    def maps(self):
+        """Each map: (window id, name, geometry then, names of the other windows mapped then)."""
+        geometry, mapped, names, result = {}, set(), {}, []
+        for line in list(self.lines):
+            f = line.split(" ", 2)
+            kind, wid = f[0], int(f[1], 16)
+            if kind in ("create", "configure"):
+                geometry[wid] = tuple(int(v) for v in f[2].split()[:4])
+            elif kind == "map":
+                names[wid] = f[2] if len(f) > 2 else ""
+                others = sorted(names.get(o, hex(o)) for o in mapped if o != wid)
+                result.append((wid, names[wid], geometry.get(wid), others))
+                mapped.add(wid)
+            elif kind in ("unmap", "destroy"):
+                mapped.discard(wid)
+        return result
+
+
+# --- the two builds ---------------------------------------------------------------------------
+
+def read_record(path):
+    record = collections.defaultdict(list)
+    with open(path, encoding="utf-8", errors="replace") as file:
+        for line in file:
+            key, _, value = line.rstrip("\n").partition("=")
+            record[key].append(value)
+    return record
+
+
+def proc_stat(pid):
+    """(state, ppid) of a process, or None when there is none."""
+    try:
+        text = open(f"/proc/{pid}/stat").read()
+    except OSError:
+        return None
+    fields = text[text.rindex(")") + 2:].split()
+    return fields[0], int(fields[1])
+
+
+def children(pid):
+    """(pid, state) of every child of the process."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            s = proc_stat(int(entry))
+            if s and s[1] == pid:
+                found.append((int(entry), s[0]))
+    return found
+
+
+class LinuxBuild:
+    name = "linux"
+
+    def __init__(self, build_dir):
+        self.build_dir = os.path.abspath(build_dir)
+        self.standin = os.path.join(self.build_dir, "tests", "standin", "standin")
+
+    def missing(self):
+        for path in (os.path.join(self.build_dir, "cmake_install.cmake"), self.standin):
+            if not os.path.exists(path):
+                return path
+        return None
+
+    def setup(self, log, x):
+        pass
+
+    def restart(self):
+        pass
+
+    def teardown(self):
+        pass
+
+    def install(self, folder):
+        subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], check=True, capture_output=True)
+        check(os.access(os.path.join(folder, "kestal-launcher"), os.X_OK), f"no kestal-launcher in {folder}")
+
+    def put_games(self, folder, kind):
+        """Both games beside the launcher: the stand-in, or a fault: "missing", "not executable",
+        "not a program"."""
+        for exe in (GAME, GAME_NON_FBLEND):
+            path = os.path.join(folder, exe)
+            if kind == "missing":
+                continue
+            if kind == "not a program":
+                with open(path, "w") as file:
+                    file.write("this is a text, not a program\n")
+            else:
+                shutil.copyfile(self.standin, path)
+            os.chmod(path, 0o644 if kind == "not executable" else 0o755)
+
+    fault_kinds = [("no game files", "missing", errno.ENOENT),
+                   ("game not executable", "not executable", errno.EACCES),
+                   ("game not a program", "not a program", errno.ENOEXEC)]
+
+    def fault_reason(self, code, reason):
+        return reason == os.strerror(code), os.strerror(code)
+
+    def command(self, folder):
+        return [os.path.join(folder, "kestal-launcher")]
+
+    def environment(self, records):
+        return {"KESTAL_STANDIN_DIR": records}
+
+    def game_path(self, folder, exe):
+        return os.path.join(folder, exe)
+
+    def record_problems(self, record, folder, exe):
+        """What is wrong with how the game was started."""
+        problems = []
+        if record["program"] != [self.game_path(folder, exe)]:
+            problems.append(f"program {record['program']}, expected {self.game_path(folder, exe)}")
+        if record["arg"] != GAME_ARGS:
+            problems.append(f"arguments {record['arg']}, expected {GAME_ARGS}")
+        if record["cwd"] != [folder]:
+            problems.append(f"working directory {record['cwd']}, expected {folder}")
+        if record["sid"] != record["pid"]:
+            problems.append(f"session {record['sid']}, expected its own ({record['pid']})")
+        if not set(record["fd"]) <= {"0", "1", "2"}:
+            problems.append(f"inherited descriptors {record['fd']}, expected only 0, 1, 2")
+        if any(int(v, 16) for v in record["sigblk"] + record["sigign"]):
+            problems.append(f"signals blocked {record['sigblk']}, ignored {record['sigign']}, expected none")
+        return problems
+
+    def games_running(self, folder, records):
+        """How many of the recorded games still run."""
+        running = 0
+        for record in records.values():
+            s = proc_stat(int(record["pid"][0]))
+            running += s is not None and s[0] != "Z"
+        return running
+
+
+def mark_gui_program(path):
+    """Makes the copy of the stand-in a GUI program, as the game is.
+
+    NOTE: a console program started by a GUI one gets a console window of its own, which under
+    Wine covers part of the launcher and takes the focus; the stand-in shows nothing either way."""
+    with open(path, "r+b") as file:
+        data = bytearray(file.read())
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        check(data[pe:pe + 4] == b"PE\0\0", f"{path} is not a PE program")
+        subsystem = pe + 24 + 68  # in the optional header, the same place for PE32 and PE32+
+        check(struct.unpack_from("<H", data, subsystem)[0] in (2, 3), f"{path}: unknown subsystem")
+        struct.pack_into("<H", data, subsystem, 2)  # IMAGE_SUBSYSTEM_WINDOWS_GUI
+        file.seek(0)
+        file.write(data)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class WineBuild:
+    name = "wine"
+
+    def __init__(self, build_dir):
+        self.build_dir = os.path.abspath(build_dir)
+        self.exe = os.path.join(self.build_dir, "platform", "win32", "kestal-launcher.exe")
+        self.standin = os.path.join(self.build_dir, "tests", "standin", "standin.exe")
+        shared = os.path.join(self.build_dir, "wineprefix")
+        self.prefix = shared if os.path.exists(os.path.join(shared, "system.reg")) else shared + "-e2e"
+        self.env = {"WINEPREFIX": self.prefix, "WINEARCH": "win32", "WINEDEBUG": "-all",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d", "LANG": "C.UTF-8",
+                    "LC_ALL": "C.UTF-8"}
+
+    def missing(self):
+        for path in (self.exe, self.standin):
+            if not os.path.exists(path):
+                return path
+        return None
+
+    def _wine_env(self):
+        return dict(os.environ, **self.env)
+
+    def setup(self, log, x):
+        self.log = log
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            subprocess.run(["wineboot", "-i"], env=dict(x.env, **self.env), stdin=subprocess.DEVNULL, stdout=log,
+                           stderr=log, check=True, timeout=180)
+        self.restart()
+
+    def restart(self):
+        """A fresh Wine session: its desktop takes the size of the next display used."""
+        env = self._wine_env()
+        subprocess.run(["wineserver", "-k"], env=env, stdout=self.log, stderr=self.log)
+        subprocess.run(["wineserver", "-w"], env=env, stdout=self.log, stderr=self.log, timeout=60)
+        subprocess.run(["wineserver", "-p"], env=env, stdout=self.log, stderr=self.log, check=True)
+
+    def teardown(self):
+        env = self._wine_env()
+        subprocess.run(["wineserver", "-k"], env=env, stdout=self.log, stderr=self.log)
+        subprocess.run(["wineserver", "-w"], env=env, stdout=self.log, stderr=self.log, timeout=60)
+
+    def install(self, folder):
+        if os.path.exists(os.path.join(self.build_dir, "cmake_install.cmake")):
+            subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], check=True, capture_output=True)
+        else:
+            os.makedirs(folder, exist_ok=True)
+            shutil.copy(self.exe, folder)
+        check(os.path.exists(os.path.join(folder, "kestal-launcher.exe")), f"no kestal-launcher.exe in {folder}")
+
+    def put_games(self, folder, kind):
+        for exe in (GAME, GAME_NON_FBLEND):
+            path = os.path.join(folder, exe)
+            if kind == "missing":
+                continue
+            if kind == "not a program":
+                with open(path, "w") as file:
+                    file.write("this is a text, not a program\n")
+            else:
+                shutil.copyfile(self.standin, path)
+                mark_gui_program(path)
+
+    # NOTE: running as root, no file can be made access-refused under Wine.
+    fault_kinds = [("no game files", "missing", 2), ("game not a program", "not a program", 193)]
+
+    def fault_reason(self, code, reason):
+        return bool(reason.strip()), f"the system's text for error {code}"
+
+    def command(self, folder):
+        return ["wine", os.path.join(folder, "kestal-launcher.exe")]
+
+    def environment(self, records):
+        # NOTE: the stand-in reads its folder as the ANSI code page under Windows: keep it ASCII.
+        return dict(self.env, KESTAL_STANDIN_DIR=windows_path(records))
+
+    def game_path(self, folder, exe):
+        return windows_path(folder) + "\\" + exe
+
+    def record_problems(self, record, folder, exe):
+        problems = []
+        path = self.game_path(folder, exe)
+        if record["cmdline"] != [f'"{path}" -base brenik']:
+            problems.append(f"command line {record['cmdline']}, expected {chr(34) + path + chr(34)} -base brenik")
+        if [p.lower() for p in record["program"]] != [path.lower()]:
+            problems.append(f"program {record['program']}, expected {path}")
+        if record["arg"] != GAME_ARGS:
+            problems.append(f"arguments {record['arg']}, expected {GAME_ARGS}")
+        if [c.rstrip("\\").lower() for c in record["cwd"]] != [windows_path(folder).lower()]:
+            problems.append(f"working directory {record['cwd']}, expected {windows_path(folder)}")
+        return problems
+
+    def games_running(self, folder, records):
+        """Wine's processes of the games in `folder` (their Windows ids aren't Unix ones)."""
+        wanted = {(folder + "/" + exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
+        wanted |= {self.game_path(folder, exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
+        running = 0
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                argv0 = open(f"/proc/{entry}/cmdline", "rb").read().split(b"\0")[0].decode("utf-8", "replace")
+            except OSError:
+                continue
+            s = proc_stat(int(entry))
+            running += argv0.lower() in wanted and s is not None and s[0] != "Z"
+        return running
+
+
+# --- one launcher and its games ---------------------------------------------------------------
+
+class Launcher:
+    def __init__(self, ctx, x, folder, stay, records):
+        self.ctx, self.x, self.folder, self.records_dir = ctx, x, folder, records
+        ctx.count += 1
+        self.stdout = os.path.join(ctx.logs, f"launcher-{ctx.count}.out")
+        self.stderr = os.path.join(ctx.logs, f"launcher-{ctx.count}.err")
+        env = dict(x.env, **ctx.build.environment(records))
+        if stay:
+            env["KESTAL_STANDIN_STAY"] = "1"
+        with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
+            # Started from elsewhere than its folder, so the games' working directory tells.
+            self.proc = subprocess.Popen(ctx.build.command(folder), env=env, cwd=ctx.work, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err, start_new_session=True)
+        self.pid = self.proc.pid  # Wine runs the program in the process it was started as
+        ctx.launchers.append(self)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def window(self, layout, timeout=None):
+        """Waits for the launcher's window of `layout`, mapped; returns it."""
+        def probe():
+            if not self.alive():
+                raise Fail(f"expected the {layout.title} window, saw the launcher end with status "
+                           f"{self.proc.returncode}{self.stderr_tail()}")
+            wins = [w for w in self.x.viewable() if w.name == layout.title]
+            return (len(wins) == 1, wins or "no such window")
+        wins = wait_for(f"one mapped window titled {layout.title!r}", probe, timeout or self.ctx.start_timeout)
+        time.sleep(HAND_PAUSE)
+        return wins[0]
+
+    def main(self, state="FBLEND ON"):
+        """Waits for the main window, drawn and showing `state`."""
+        win = self.window(MAIN)
+        self.wait_toggle(win, state)
+        return self.x_refresh(win)
+
+    def x_refresh(self, win):
+        for w in self.x.tops():
+            if w.id == win.id:
+                return w
+        raise Fail(f"the window {win.name} {hex(win.id)} is gone")
+
+    def check_alive(self):
+        check(self.alive(), f"the launcher ended with status {self.proc.returncode}{self.stderr_tail()}")
+
+    def wait_toggle(self, win, state):
+        def probe():
+            self.check_alive()
+            seen = toggle_state(self.x, win)
+            return seen == state, seen
+        wait_for(state, probe)
+
+    def click(self, win, layout, name):
+        cx, cy = layout.centre(name)
+        self.x.click(win.x + cx, win.y + cy)
+
+    def records(self):
+        found = {}
+        for entry in os.listdir(self.records_dir):
+            if entry.endswith(".txt"):
+                found[entry] = read_record(os.path.join(self.records_dir, entry))
+        return found
+
+    def wait_records(self, count, timeout=None):
+        def probe():
+            found = self.records()
+            return len(found) >= count, f"{len(found)} games started"
+        wait_for(f"{count} games started", probe, timeout or self.ctx.game_timeout)
+        found = self.records()
+        check(len(found) == count, f"expected {count} games started, saw {len(found)}")
+        return found
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Fail(f"expected the launcher to end, saw it still running after {timeout} s")
+
+    def stderr_text(self):
+        return open(self.stderr, encoding="utf-8", errors="replace").read()
+
+    def stderr_tail(self):
+        text = self.stderr_text().strip()
+        return f"; its stderr: {text[-400:]}" if text else ""
+
+    def rss_kib(self):
+        for line in open(f"/proc/{self.pid}/status"):
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+        raise Fail("no VmRSS")
+
+    def fd_count(self):
+        return len(os.listdir(f"/proc/{self.pid}/fd"))
+
+    def stop(self):
+        if self.alive():
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+
+class Context:
+    """What one build's scenarios share: the build, its displays, its folders."""
+
+    def __init__(self, build, work, logs, screens):
+        self.build, self.work, self.logs, self.screens = build, work, logs, screens
+        self.count = 0
+        self.launchers, self.record_dirs = [], []
+        self.start_timeout = 30 if build.name == "wine" else 10
+        self.game_timeout = 20 if build.name == "wine" else 10
+        # How long a game started by mistake takes at most to write its record.
+        self.settle = 1.5 if build.name == "wine" else 0.4
+        self.folders = {}
+
+    def folder(self, games="standin"):
+        """An installed launcher with the games of that kind beside it, in a folder whose name has
+        blanks and letters beyond ASCII."""
+        if games not in self.folders:
+            folder = os.path.join(self.work, f"kestal {games} ü 日本")
+            os.makedirs(folder)
+            self.build.install(folder)
+            self.build.put_games(folder, games)
+            self.folders[games] = folder
+        return self.folders[games]
+
+    def start(self, x, games="standin", stay=True):
+        records = tempfile.mkdtemp(prefix="records.", dir=self.records_root)
+        self.record_dirs.append(records)
+        return Launcher(self, x, self.folder(games), stay, records)
+
+    def cleanup(self):
+        """Ends what a scenario left running: its launchers, then its games."""
+        for launcher in self.launchers:
+            launcher.stop()
+        for records in self.record_dirs:
+            open(os.path.join(records, "stop"), "w").close()
+        for launcher in self.launchers:
+            try:
+                wait_for("the games to end",
+                         lambda: (lambda n: (n == 0, f"{n} running"))(
+                             self.build.games_running(launcher.folder, launcher.records())), 10)
+            except Fail:
+                pass
+        self.launchers, self.record_dirs = [], []
+
+
+# --- the scenarios ----------------------------------------------------------------------------
+
+def centred(screen, size):
+    """Every position centring `size` on `screen` may take: exact, or either side of a half pixel."""
+    twice = screen - size
+    return {twice // 2, -(-twice // 2)}
+
+
+def check_centred(x, win, layout):
+    lefts, tops = centred(x.width, layout.width), centred(x.height, layout.height)
+    check(win.x in lefts and win.y in tops,
+          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
+          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
+
+
+def check_window(ctx, x, win, layout):
+    """Size, border, position of a launcher window; returns notes for the report."""
+    check((win.w, win.h, win.border) == (layout.width, layout.height, 0),
+          f"expected the {layout.title} window {layout.width}x{layout.height} without border, saw "
+          f"{win.w}x{win.h} border {win.border}")
+    check_centred(x, win, layout)
+    notes = []
+    motif = x.prop(win, "_MOTIF_WM_HINTS")
+    numbers = [int(v, 0) for v in re.findall(r"0x[0-9a-f]+|\d+", motif.split("=", 1)[1])] if "=" in motif else []
+    borderless = len(numbers) >= 3 and numbers[0] & 2 and numbers[2] == 0
+    check(borderless or win.override,
+          f"expected a window without frame (_MOTIF_WM_HINTS decorations 0, or override-redirect), saw "
+          f"{motif or 'no hints'}, override-redirect {win.override}")
+    state = x.prop(win, "_NET_WM_STATE")
+    skip = "_NET_WM_STATE_SKIP_TASKBAR" in state
+    check(skip or (win.override and ctx.build.name == "wine"),
+          f"expected _NET_WM_STATE_SKIP_TASKBAR, saw {state or 'no _NET_WM_STATE'}")
+    notes.append("skip-taskbar set" if skip else "override-redirect, so in no taskbar")
+    return notes
+
+
+def check_single_map(watcher, layout, win):
+    """The window was mapped once, already in its place, with nothing else on screen."""
+    maps = [m for m in watcher.maps()]
+    check(len(maps) == 1, f"expected one window mapped once, saw the maps {[(m[1], m[2]) for m in maps]}")
+    wid, name, geometry, others = maps[0]
+    check(wid == win.id and geometry == (win.x, win.y, win.w, win.h),
+          f"expected {layout.title} first shown at {(win.x, win.y, win.w, win.h)}, saw {name} at {geometry}")
+
+
+def write_png(path, rows, width, height):
+    """A PNG with nothing in it but the pixels, so the same picture gives the same bytes."""
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows), 9)) + chunk(b"IEND", b""))
+    if not os.path.exists(path) or open(path, "rb").read() != png:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(png)
+
+
+def save_docs_picture(ctx, x, win, layout, name):
+    if ctx.build.name == "linux" and (x.width, x.height) == (1024, 768):
+        write_png(os.path.join(DOCS, name), x.shot(win.x, win.y, win.w, win.h).rgb_rows(), win.w, win.h)
+
+
+def wait_picture(x, win, layout, shown):
+    """Waits until the window shows exactly its pictures."""
+    wait_for(f"the {layout.title} window showing {', '.join(shown)} as in art/",
+             lambda: (lambda d: (d is None, d))(compare(x, win, layout, shown)), 10, 0.1)
+
+
+def s_start(ctx, screen):
+    x = ctx.screens[screen]
+    watcher = Watcher(x)
+    try:
+        launcher = ctx.start(x)
+        win = launcher.main()
+        views = x.viewable()
+        check(len(views) == 1, f"expected exactly one top-level window, saw {[(w.name, hex(w.id)) for w in views]}")
+        notes = check_window(ctx, x, win, MAIN)
+        check_single_map(watcher, MAIN, win)
+        shown = [e.name for e in MAIN.elements if e.name != "fblend_off"]
+        wait_picture(x, win, MAIN, shown)
+        save_docs_picture(ctx, x, win, MAIN, "main-window.png")
+        check(launcher.records() == {}, "expected no game started, saw one")
+        return f"at ({win.x},{win.y}), " + ", ".join(notes)
+    finally:
+        watcher.stop()
+
+
+def play_and_check(ctx, launcher, win, exe, count):
+    """PLAY starts one more game, `exe`, as it should be started; the window stays."""
+    launcher.click(win, MAIN, "play")
+    found = launcher.wait_records(count)
+    newest = max(found.values(), key=lambda r: int(r["start_ns"][0]))
+    started = newest["program"][0].replace("\\", "/").rsplit("/", 1)[-1]
+    check(started.lower() == exe.lower(), f"expected PLAY to start {exe}, saw {started}")
+    problems = ctx.build.record_problems(newest, launcher.folder, exe)
+    check(not problems, f"{exe} started wrongly: {'; '.join(problems)}")
+    now = launcher.x_refresh(win)
+    check((now.x, now.y, now.w, now.h) == (win.x, win.y, win.w, win.h),
+          f"expected the window to stay at {(win.x, win.y, win.w, win.h)}, saw {(now.x, now.y, now.w, now.h)}")
+
+
+def s_toggle_and_play(ctx):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x)
+    win = launcher.main()
+    # (clicks on the toggle before PLAY, what it shows then, the game PLAY starts)
+    steps = [(0, "FBLEND ON", GAME), (1, "FBLEND OFF", GAME_NON_FBLEND), (1, "FBLEND ON", GAME),
+             (0, "FBLEND ON", GAME), (1, "FBLEND OFF", GAME_NON_FBLEND), (0, "FBLEND OFF", GAME_NON_FBLEND)]
+    for count, (toggles, state, exe) in enumerate(steps, 1):
+        for _ in range(toggles):
+            launcher.click(win, MAIN, TOGGLE[toggle_state(x, win)])
+        launcher.wait_toggle(win, state)
+        play_and_check(ctx, launcher, win, exe, count)
+    time.sleep(ctx.settle)
+    found = launcher.wait_records(len(steps))
+    running = ctx.build.games_running(launcher.folder, found)
+    check(running == len(steps), f"expected all {len(steps)} games still running, saw {running}")
+    check(len(x.viewable()) == 1, f"expected one window, saw {[w.name for w in x.viewable()]}")
+
+
+def s_dead_clicks(ctx):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x)
+    win = launcher.main()
+    c = MAIN.centre
+    cases = [(f"background at {p}", p, p) for p in MAIN_BACKGROUND]
+    cases += [(f"the {name} picture", c(name), c(name)) for name in ("title", "subtitle", "screenshot")]
+    cases += [("press on PLAY, release on EXIT", c("play"), c("exit")),
+              ("press on EXIT, release on PLAY", c("exit"), c("play")),
+              ("press on FBLEND, release on ABOUT", c("fblend_on"), c("about")),
+              ("press on ABOUT, release on FBLEND", c("about"), c("fblend_on")),
+              ("press on PLAY, release on the background", c("play"), MAIN_BACKGROUND[0]),
+              ("press on the background, release on PLAY", MAIN_BACKGROUND[2], c("play")),
+              ("press on EXIT, release on the screenshot", c("exit"), c("screenshot")),
+              ("press on FBLEND, release outside the window", c("fblend_on"), (-30, 20))]
+    state = "FBLEND ON"
+    for what, (x1, y1), (x2, y2) in cases:
+        x.drag(win.x + x1, win.y + y1, win.x + x2, win.y + y2)
+        # The toggle, clicked after, shows when the launcher has handled the case.
+        launcher.click(win, MAIN, TOGGLE[state])
+        state = "FBLEND OFF" if state == "FBLEND ON" else "FBLEND ON"
+        try:
+            launcher.wait_toggle(win, state)
+        except Fail as fail:
+            raise Fail(f"{what}: {fail}")
+        views = x.viewable()
+        check([w.id for w in views] == [win.id], f"{what}: expected only the main window, saw {[w.name for w in views]}")
+        now = launcher.x_refresh(win)
+        check((now.x, now.y) == (win.x, win.y), f"{what}: the window moved to ({now.x},{now.y})")
+        if ctx.build.name == "linux":
+            check(children(launcher.pid) == [], f"{what}: expected no game, saw {children(launcher.pid)}")
+    launcher.click(win, MAIN, "about")
+    about = launcher.window(ABOUT)
+    wait_picture(x, about, ABOUT, ["close", "credit"])
+    close, credit = ABOUT.centre("close"), ABOUT.centre("credit")
+    places = {"cross": close, "arrow": credit}
+    known = learn_cursors(ctx, x, about, places)
+    cases = [("the credit picture", credit, credit)] + [(f"the About background at {p}", p, p) for p in ABOUT_BACKGROUND]
+    cases += [("press on CLOSE, release on the credit picture", close, credit),
+              ("press on the credit picture, release on CLOSE", credit, close)]
+    for what, (x1, y1), (x2, y2) in cases:
+        x.drag(about.x + x1, about.y + y1, about.x + x2, about.y + y2)
+        # The cursor, once it has changed with the pointer moved on, shows that the launcher has
+        # handled the case.
+        other = "arrow" if (x2, y2) == close else "cross"
+        x.move(about.x + places[other][0], about.y + places[other][1])
+        wait_for(f"{what}: the {other} cursor after", lambda: (lambda cur: (cur == known[other], cur))(x.cursor()))
+        views = x.viewable()
+        check([w.id for w in views] == [about.id], f"{what}: expected only the About window, saw {[w.name for w in views]}")
+    x.click(about.x + close[0], about.y + close[1])
+    win = launcher.main()
+    time.sleep(ctx.settle)
+    check(launcher.records() == {}, f"expected no game started, saw {len(launcher.records())}")
+    launcher.check_alive()
+
+
+def cursor_points(layout, background, edges):
+    """(what, point, "cross" or "arrow") over every element and the background, alternating."""
+    buttons = [(e.name, layout.centre(e.name)) for e in layout.elements if e.button and e.name != "fblend_off"]
+    buttons += edges
+    others = [(e.name, layout.centre(e.name)) for e in layout.elements if not e.button]
+    others += [(f"the background at {p}", p) for p in background]
+    points = []
+    for i in range(max(len(buttons), len(others))):
+        points.append((*buttons[i % len(buttons)], "cross"))
+        points.append((*others[i % len(others)], "arrow"))
+    return points
+
+
+CURSOR_NAMES = {"cross": {"tcross", "crosshair", "cross"}, "arrow": {"left_ptr", "default", "arrow"}}
+
+
+def wait_cursor(ctx, x, what, kind, previous):
+    """Waits for the cursor of that kind; under Wine, whose cursors carry no name, for another
+    image than before. Returns (name, image hash)."""
+    if ctx.build.name == "linux":
+        return wait_for(f"the {kind} over {what}",
+                        lambda: (lambda cur: (cur[0] in CURSOR_NAMES[kind], cur if cur[0] else "an unnamed cursor"))(
+                            x.cursor()))
+    return wait_for(f"another cursor over {what} than before",
+                    lambda: (lambda cur: (cur != previous, cur))(x.cursor()))
+
+
+def learn_cursors(ctx, x, win, places):
+    """The cursor over each of `places` ({"cross": point, "arrow": point}), each waited for."""
+    x.move(1, 1)
+    previous, known = x.cursor(), {}
+    for kind, (px, py) in places.items():
+        x.move(win.x + px, win.y + py)
+        previous = known[kind] = wait_cursor(ctx, x, f"({px},{py})", kind, previous)
+    return known
+
+
+def s_cursor(ctx):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x)
+    win = launcher.main()
+    seen = collections.defaultdict(set)
+    tables = [(MAIN, cursor_points(MAIN, MAIN_BACKGROUND, [("PLAY's top-left pixel", (168, 392)),
+                                                            ("EXIT's bottom-right pixel", (291, 476))])),
+              (ABOUT, cursor_points(ABOUT, ABOUT_BACKGROUND, [("CLOSE's left column", (56, 340))]))]
+    for layout, points in tables:
+        if layout is ABOUT:
+            launcher.click(win, MAIN, "about")
+            win = launcher.window(ABOUT)
+            wait_picture(x, win, ABOUT, ["close", "credit"])
+        x.move(1, 1)
+        previous = x.cursor()  # the root window's
+        for what, (px, py), kind in points:
+            x.move(win.x + px, win.y + py)
+            launcher.check_alive()
+            previous = wait_cursor(ctx, x, f"{what} at ({px},{py})", kind, previous)
+            seen[kind].add(previous[1])
+    check(len(seen["cross"]) == 1 and len(seen["arrow"]) == 1 and seen["cross"] != seen["arrow"],
+          f"expected one cursor image over every button and another over the rest, saw {len(seen['cross'])} "
+          f"over buttons and {len(seen['arrow'])} elsewhere")
+
+
+def s_about_and_close(ctx):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x)
+    win = launcher.main()
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    watcher = Watcher(x)
+    try:
+        launcher.click(win, MAIN, "about")
+        about = launcher.window(ABOUT)
+        views = x.viewable()
+        check([w.id for w in views] == [about.id], f"expected only the About window, saw {[w.name for w in views]}")
+        notes = check_window(ctx, x, about, ABOUT)
+        wait_picture(x, about, ABOUT, ["close", "credit"])
+        save_docs_picture(ctx, x, about, ABOUT, "about-window.png")
+        launcher.click(about, ABOUT, "close")
+        back = launcher.main("FBLEND ON")
+        check_window(ctx, x, back, MAIN)
+        views = x.viewable()
+        check([w.id for w in views] == [back.id], f"expected only the main window, saw {[w.name for w in views]}")
+    finally:
+        watcher.stop()
+    maps = watcher.maps()
+    check([m[1] for m in maps] == ["About", "Form1"], f"expected About, then Form1 shown, saw {[m[1] for m in maps]}")
+    for wid, name, geometry, others in maps:
+        check(not others, f"expected {name} to appear after the other window had gone, saw it with {others} shown")
+    check(maps[0][2] == (about.x, about.y, about.w, about.h),
+          f"expected About first shown at {(about.x, about.y)}, saw {maps[0][2]}")
+    check(maps[1][2] == (back.x, back.y, back.w, back.h),
+          f"expected Form1 first shown at {(back.x, back.y)}, saw {maps[1][2]}")
+    shown = [e.name for e in MAIN.elements if e.name != "fblend_off"]
+    wait_picture(x, back, MAIN, shown)
+    play_and_check(ctx, launcher, back, GAME, 1)
+    return ", ".join(notes)
+
+
+def s_focus(ctx):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x)
+    win = launcher.main()
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
+                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        views = wait_for("the other program's window",
+                         lambda: (lambda v: (bool(v), v or "none"))([w for w in x.viewable() if w.name == "e2e other window"]))
+        for target in (views[0], win):
+            x.focus(target)
+        # The cursor over a button, once set, shows the launcher has handled the focus change.
+        x.move(1, 1)
+        before = x.cursor()
+        x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
+        wait_for("the cursor over PLAY", lambda: (lambda cur: (cur != before, "the root cursor"))(x.cursor()))
+        now = launcher.x_refresh(win)
+        check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
+        state = toggle_state(x, win)
+        check(state == "FBLEND OFF", f"expected FBLEND OFF after the focus came back, saw {state}")
+        play_and_check(ctx, launcher, win, GAME_NON_FBLEND, 1)
+    finally:
+        other.terminate()
+        other.wait()
+
+
+def s_end(ctx, how, where):
+    """The launcher ends with status 0 and leaves its games running."""
+    x = ctx.screens["big"]
+    launcher = ctx.start(x)
+    win = launcher.main()
+    play_and_check(ctx, launcher, win, GAME, 1)
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    play_and_check(ctx, launcher, win, GAME_NON_FBLEND, 2)
+    note = ""
+    if where == "About":
+        launcher.click(win, MAIN, "about")
+        win = launcher.window(ABOUT)
+    if how == "EXIT":
+        launcher.click(win, MAIN, "exit")
+    elif how == "close command":
+        note = x.run(x.helper, "delete", str(win.id)).strip()
+    elif how == "Alt+F4":
+        x.focus(win)
+        x.run("xdotool", "key", "alt+F4")
+    status = launcher.wait_exit()
+    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+    views = x.viewable()
+    check(views == [], f"expected no window left, saw {[w.name for w in views]}")
+    found = launcher.records()
+    running = ctx.build.games_running(launcher.folder, found)
+    check(running == 2, f"expected both games still running, saw {running} of {len(found)}")
+    return note
+
+
+def dismiss_box(x, box):
+    x.focus(box)
+    x.run("xdotool", "key", "Return")
+    wait_for("the message box gone after Return",
+             lambda: (lambda v: (box.id not in v, "still there"))([w.id for w in x.viewable()]))
+
+
+def fault_box(ctx, launcher, win, exe, code, number):
+    """PLAY fails: a message box, and the same line on stderr naming the game's path."""
+    x = ctx.screens["big"]
+    launcher.click(win, MAIN, "play")
+    box = wait_for("a message box", lambda: (lambda v: (bool(v), v or "none"))(
+        [w for w in x.viewable() if w.id != win.id]), ctx.start_timeout)[0]
+    path = ctx.build.game_path(launcher.folder, exe)
+    pattern = re.compile("^" + re.escape(STDERR_PREFIX + FAILED_START) + "(.*): ([^:]*)$")
+
+    def lines():
+        found = [pattern.match(line) for line in launcher.stderr_text().splitlines()]
+        found = [m for m in found if m]
+        return len(found) >= number, found or f"stderr {launcher.stderr_text().strip()!r}"
+    found = wait_for(f"{number} lines 'kestal-launcher: {FAILED_START}...' on stderr", lines)
+    check(len(found) == number, f"expected {number} lines on stderr, saw {len(found)}")
+    named, reason = found[-1][1], found[-1][2]
+    check(named == path, f"expected the message to name {path}, saw {named}")
+    ok, want = ctx.build.fault_reason(code, reason)
+    check(ok, f"expected the reason {want!r}, saw {reason!r}")
+    dismiss_box(x, box)
+    return box.name, reason
+
+
+def s_fault(ctx, kind, code):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x, games=kind)
+    win = launcher.main()
+    title, reason = fault_box(ctx, launcher, win, GAME, code, 1)
+    # Still usable, its state unchanged by the failure.
+    launcher.wait_toggle(win, "FBLEND ON")
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    fault_box(ctx, launcher, win, GAME_NON_FBLEND, code, 2)
+    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.click(win, MAIN, "about")
+    about = launcher.window(ABOUT)
+    launcher.click(about, ABOUT, "close")
+    win = launcher.main("FBLEND ON")
+    launcher.click(win, MAIN, "exit")
+    status = launcher.wait_exit()
+    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+    return f"message box {title!r}, reason {reason!r}"
+
+
+def s_soak_windows(ctx):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x)
+    win = launcher.main()
+    notes = []
+
+    def click_and_wait(layout, point, title):
+        out = x.run(x.helper, "clickwait", str(point[0]), str(point[1]), title, check_status=False).split()
+        if len(out) != 5:
+            check(launcher.alive(), f"expected the {title} window, saw the launcher end with status "
+                                    f"{launcher.proc.returncode}{launcher.stderr_tail()}")
+            raise Fail(f"expected the {title} window after a click, saw {' '.join(out)}")
+        time.sleep(HAND_PAUSE)
+        return [int(v, 0) for v in out[1:3]]
+
+    def round_trips(count):
+        for _ in range(count):
+            cx, cy = MAIN.centre("about")
+            ax, ay = click_and_wait(MAIN, (win.x + cx, win.y + cy), ABOUT.title)
+            cx, cy = ABOUT.centre("close")
+            mx, my = click_and_wait(ABOUT, (ax + cx, ay + cy), MAIN.title)
+            check((mx, my) == (win.x, win.y), f"expected the main window back at ({win.x},{win.y}), saw ({mx},{my})")
+
+    round_trips(10)
+    before = launcher.rss_kib()
+    round_trips(190)
+    after = launcher.rss_kib()
+    notes.append(f"200 round trips: {before} -> {after} KiB")
+    check(abs(after - before) <= 1024, f"expected VmRSS within 1 MiB of {before} KiB after 200 ABOUT/CLOSE, saw {after} KiB")
+    win = launcher.main()
+    cx, cy = MAIN.centre("fblend_on")
+    # The toggle's pixel that differs between ON and OFF shows when each click is handled.
+    on, off = art("fblend_on.bmp"), art("fblend_off.bmp")
+    probe = next((px, py) for py in range(37) for px in range(149) if on.at(px, py) != off.at(px, py))
+
+    def toggles(count):
+        out = x.run(x.helper, "clicks", str(count), str(win.x + cx), str(win.y + cy), str(win.x + 8 + probe[0]),
+                    str(win.y + 392 + probe[1]), check_status=False).strip()
+        check(out == "ok", f"expected every toggle click to show, saw {out}")
+
+    toggles(10)
+    before = launcher.rss_kib()
+    toggles(990)
+    after = launcher.rss_kib()
+    notes.append(f"1000 toggles: {before} -> {after} KiB")
+    check(abs(after - before) <= 1024, f"expected VmRSS within 1 MiB of {before} KiB after 1000 toggles, saw {after} KiB")
+    launcher.wait_toggle(win, "FBLEND ON")
+    return "; ".join(notes)
+
+
+def s_soak_plays(ctx):
+    x = ctx.screens["big"]
+    launcher = ctx.start(x, stay=False)
+    win = launcher.main()
+
+    def no_zombie():
+        z = [pid for pid, state in children(launcher.pid) if state == "Z"]
+        return not z, f"zombie children {z}"
+
+    play_and_check(ctx, launcher, win, GAME, 1)
+    wait_for("no zombie child of the launcher", no_zombie)
+    fds = launcher.fd_count()
+    px, py = MAIN.centre("play")
+    x.run("xdotool", "mousemove", str(win.x + px), str(win.y + py), "click", "--repeat", "50", "--delay", "20", "1")
+    launcher.wait_records(51, 60)
+    time.sleep(ctx.settle)
+    launcher.wait_records(51)
+    wait_for("no zombie child of the launcher once the games have ended", no_zombie)
+    wait_for(f"{fds} open descriptors in the launcher",
+             lambda: (lambda n: (n == fds, f"{n}"))(launcher.fd_count()))
+    launcher.check_alive()
+    return f"{fds} descriptors"
+
+
+SCENARIOS = [
+    (1, "start on 640x400", lambda ctx: s_start(ctx, "small"), "small"),
+    (1, "start on 1024x768", lambda ctx: s_start(ctx, "big"), "big"),
+    (2, "toggle and play", s_toggle_and_play, "big"),
+    (3, "clicks that do nothing", s_dead_clicks, "big"),
+    (4, "cursor", s_cursor, "big"),
+    (5, "about and close", s_about_and_close, "big"),
+    (6, "focus", s_focus, "big"),
+    (7, "EXIT", lambda ctx: s_end(ctx, "EXIT", "Form1"), "big"),
+    (7, "close command on the main window", lambda ctx: s_end(ctx, "close command", "Form1"), "big"),
+    (7, "close command on the About window", lambda ctx: s_end(ctx, "close command", "About"), "big"),
+    (7, "Alt+F4", lambda ctx: s_end(ctx, "Alt+F4", "Form1"), "big"),
+    (8, "fault: {}", s_fault, "big"),
+    (9, "soak: 200 ABOUT/CLOSE and 1000 toggles", s_soak_windows, "big"),
+    (9, "soak: 50 rapid PLAY clicks", s_soak_plays, "big"),
+]
+
+
+def scenario_list(build):
+    """(number, name, function, display) for the build, the fault table expanded."""
+    result = []
+    for entry in SCENARIOS:
+        number, name, function, screen = entry[:4]
+        if len(entry) > 4 and entry[4] != build.name:
+            continue
+        if number == 8:
+            for what, kind, code in build.fault_kinds:
+                result.append((number, name.format(what), lambda ctx, k=kind, c=code: s_fault(ctx, k, c), screen))
+        else:
+            result.append((number, name, function, screen))
+    return result
+
+
+def run_build(build, helper, wanted, keep, verbose, results):
+    """Runs the build's scenarios on its own X servers; appends (passed, line) to `results`."""
+    def record(ok, line):
+        results.append((ok, line))
+        say(line)
+
+    missing = build.missing()
+    if missing:
+        record(False, f"FAIL {build.name} 0 build: {missing} is not there")
+        return
+    work = tempfile.mkdtemp(prefix=f"kestal e2e ü 日本.{build.name}.")
+    logs = os.path.join(work, "logs")
+    os.makedirs(logs)
+    log = open(os.path.join(logs, "servers.log"), "wb")
+    screens = {}
+    ctx = Context(build, work, logs, screens)
+    ctx.records_root = tempfile.mkdtemp(prefix=f"kestal-e2e-records.{build.name}.")
+    try:
+        screens["small"] = Xvfb(640, 400, helper, log)
+        screens["big"] = Xvfb(1024, 768, helper, log)
+        build.setup(log, screens["big"])
+        current = None
+        for number, name, function, screen in scenario_list(build):
+            if STOP.is_set():
+                break
+            if wanted and number not in wanted:
+                continue
+            if current is not None and screen != current:
+                build.restart()
+            current = screen
+            began = time.monotonic()
+            try:
+                note = function(ctx)
+                record(True, f"PASS {build.name} {number} {name}" + (f" ({note})" if note else ""))
+            except Fail as fail:
+                record(False, f"FAIL {build.name} {number} {name}: {fail}")
+            except Exception:
+                say(traceback.format_exc(), sys.stderr)
+                record(False, f"FAIL {build.name} {number} {name}: harness error: "
+                              f"{traceback.format_exc().strip().splitlines()[-1]}")
+            finally:
+                ctx.cleanup()
+            if verbose:
+                say(f"  {build.name} {number} {name}: {time.monotonic() - began:.1f} s", sys.stderr)
+    except Fail as fail:
+        record(False, f"FAIL {build.name} 0 setup: {fail}")
+    finally:
+        ctx.cleanup()
+        try:
+            build.teardown()
+        finally:
+            for x in screens.values():
+                x.stop()
+            log.close()
+            if keep:
+                say(f"kept: {work} and {ctx.records_root}", sys.stderr)
+            else:
+                shutil.rmtree(work, ignore_errors=True)
+                shutil.rmtree(ctx.records_root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--linux", required=True, help="the Linux build folder")
+    parser.add_argument("--windows", required=True, help="the Windows build folder")
+    parser.add_argument("--helper", required=True, help="the built xhelper")
+    parser.add_argument("--build", action="append", choices=["linux", "wine"], help="only this build")
+    parser.add_argument("--scenario", action="append", type=int, help="only this scenario number")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folders and logs")
+    parser.add_argument("--verbose", action="store_true", help="say on stderr how long each scenario took")
+    args = parser.parse_args()
+    # Ended from outside, the servers and the games are still stopped on the way out.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
+    builds = [b for b in (LinuxBuild(args.linux), WineBuild(args.windows)) if not args.build or b.name in args.build]
+    results = {b.name: [] for b in builds}
+    # The builds share nothing (displays, folders, Wine's server), so they run side by side.
+    threads = [threading.Thread(target=run_build, args=(b, os.path.abspath(args.helper), args.scenario, args.keep,
+                                                        args.verbose, results[b.name])) for b in builds]
+    for thread in threads:
+        thread.start()
+    try:
+        for thread in threads:
+            while thread.is_alive():
+                thread.join(0.5)
+    finally:
+        STOP.set()
+        for thread in threads:
+            thread.join()
+    every = [r for b in builds for r in results[b.name]]
+    passed = sum(1 for ok, _ in every if ok)
+    print(f"{passed} passed, {len(every) - passed} failed")
+    return 0 if every and passed == len(every) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
