@@ -563,22 +563,6 @@ class LinuxBuild:
         return running
 
 
-def mark_gui_program(path):
-    """Makes the copy of the stand-in a GUI program, as the game is.
-
-    NOTE: a console program started by a GUI one gets a console window of its own, which under
-    Wine covers part of the launcher and takes the focus; the stand-in shows nothing either way."""
-    with open(path, "r+b") as file:
-        data = bytearray(file.read())
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        check(data[pe:pe + 4] == b"PE\0\0", f"{path} is not a PE program")
-        subsystem = pe + 24 + 68  # in the optional header, the same place for PE32 and PE32+
-        check(struct.unpack_from("<H", data, subsystem)[0] in (2, 3), f"{path}: unknown subsystem")
-        struct.pack_into("<H", data, subsystem, 2)  # IMAGE_SUBSYSTEM_WINDOWS_GUI
-        file.seek(0)
-        file.write(data)
-
-
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -642,7 +626,6 @@ class WineBuild:
                     file.write("this is a text, not a program\n")
             else:
                 shutil.copyfile(self.standin, path)
-                mark_gui_program(path)
 
     # NOTE: running as root, no file can be made access-refused under Wine.
     fault_kinds = [("no game files", "missing", 2), ("game not a program", "not a program", 193)]
@@ -654,7 +637,6 @@ class WineBuild:
         return ["wine", os.path.join(folder, "kestal-launcher.exe")]
 
     def environment(self, records):
-        # NOTE: the stand-in reads its folder as the ANSI code page under Windows: keep it ASCII.
         return dict(self.env, KESTAL_STANDIN_DIR=windows_path(records))
 
     def game_path(self, folder, exe):
