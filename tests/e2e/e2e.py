@@ -481,6 +481,21 @@ def children(pid):
     return found
 
 
+def put_games(folder, standin, kind):
+    """Both games beside the launcher: the stand-in, or a fault: "missing", "not executable",
+    "not a program"."""
+    for exe in (GAME, GAME_NON_FBLEND):
+        path = os.path.join(folder, exe)
+        if kind == "missing":
+            continue
+        if kind == "not a program":
+            with open(path, "w") as file:
+                file.write("this is a text, not a program\n")
+        else:
+            shutil.copyfile(standin, path)
+        os.chmod(path, 0o644 if kind == "not executable" else 0o755)
+
+
 class LinuxBuild:
     name = "linux"
 
@@ -508,18 +523,7 @@ class LinuxBuild:
         check(os.access(os.path.join(folder, "kestal-launcher"), os.X_OK), f"no kestal-launcher in {folder}")
 
     def put_games(self, folder, kind):
-        """Both games beside the launcher: the stand-in, or a fault: "missing", "not executable",
-        "not a program"."""
-        for exe in (GAME, GAME_NON_FBLEND):
-            path = os.path.join(folder, exe)
-            if kind == "missing":
-                continue
-            if kind == "not a program":
-                with open(path, "w") as file:
-                    file.write("this is a text, not a program\n")
-            else:
-                shutil.copyfile(self.standin, path)
-            os.chmod(path, 0o644 if kind == "not executable" else 0o755)
+        put_games(folder, self.standin, kind)
 
     fault_kinds = [("no game files", "missing", errno.ENOENT),
                    ("game not executable", "not executable", errno.EACCES),
@@ -617,15 +621,7 @@ class WineBuild:
         check(os.path.exists(os.path.join(folder, "kestal-launcher.exe")), f"no kestal-launcher.exe in {folder}")
 
     def put_games(self, folder, kind):
-        for exe in (GAME, GAME_NON_FBLEND):
-            path = os.path.join(folder, exe)
-            if kind == "missing":
-                continue
-            if kind == "not a program":
-                with open(path, "w") as file:
-                    file.write("this is a text, not a program\n")
-            else:
-                shutil.copyfile(self.standin, path)
+        put_games(folder, self.standin, kind)
 
     # NOTE: running as root, no file can be made access-refused under Wine.
     fault_kinds = [("no game files", "missing", 2), ("game not a program", "not a program", 193)]

@@ -141,9 +141,14 @@ static int watch(void) {
                 printName(e.xmap.window);
                 putchar('\n');
                 break;
-            case UnmapNotify: printf("unmap 0x%lx\n", e.xunmap.window); break;
-            case DestroyNotify: printf("destroy 0x%lx\n", e.xdestroywindow.window); break;
-            default: continue;
+            case UnmapNotify:
+                printf("unmap 0x%lx\n", e.xunmap.window);
+                break;
+            case DestroyNotify:
+                printf("destroy 0x%lx\n", e.xdestroywindow.window);
+                break;
+            default:
+                continue;
         }
         fflush(stdout);
     }
@@ -192,25 +197,35 @@ static int cursor(void) {
     return 0;
 }
 
-static int deleteWindow(Window window) {
-    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+// Whether the window lists `protocol` in its WM_PROTOCOLS.
+static int takesProtocol(Window window, Atom protocol) {
     Atom* list = NULL;
     int count = 0, takes = 0;
     if (XGetWMProtocols(display, window, &list, &count)) {
-        for (int i = 0; i < count; ++i) takes |= list[i] == deleteAtom;
+        for (int i = 0; i < count; ++i) takes |= list[i] == protocol;
         XFree(list);
     }
+    return takes;
+}
+
+// Sends the window a WM_PROTOCOLS message as a window manager does.
+static void sendProtocol(Window window, Atom protocol, Time time) {
     XEvent e;
     memset(&e, 0, sizeof e);
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
-    e.xclient.message_type = protocols;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = (long)deleteAtom;
-    e.xclient.data.l[1] = CurrentTime;
-    // An empty event mask sends it to the client that made the window, as a window manager does.
+    e.xclient.data.l[0] = (long)protocol;
+    e.xclient.data.l[1] = (long)time;
+    // An empty event mask sends it to the client that made the window.
     XSendEvent(display, window, False, NoEventMask, &e);
+}
+
+static int deleteWindow(Window window) {
+    Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    int takes = takesProtocol(window, deleteAtom);
+    sendProtocol(window, deleteAtom, CurrentTime);
     XSync(display, False);
     printf("takes WM_DELETE_WINDOW: %s\n", takes ? "yes" : "no");
     return 0;
@@ -232,8 +247,8 @@ static Window mappedNamed(const char* name, XWindowAttributes* found) {
 }
 
 static int grab(int x, int y, int width, int height) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, (unsigned)width, (unsigned)height, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
     if (image == NULL) {
         fputs("xhelper: cannot read the screen there\n", stderr);
         return 1;
@@ -268,27 +283,11 @@ static Time serverTime(void) {
 }
 
 static int focusWindow(Window window) {
-    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
-    Atom* list = NULL;
-    int count = 0, takes = 0;
-    if (XGetWMProtocols(display, window, &list, &count)) {
-        for (int i = 0; i < count; ++i) takes |= list[i] == takeFocus;
-        XFree(list);
-    }
+    int takes = takesProtocol(window, takeFocus);
     Time time = serverTime();
     XSetInputFocus(display, window, RevertToPointerRoot, time);
-    if (takes) {
-        XEvent e;
-        memset(&e, 0, sizeof e);
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = protocols;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = (long)takeFocus;
-        e.xclient.data.l[1] = (long)time;
-        XSendEvent(display, window, False, NoEventMask, &e);
-    }
+    if (takes) sendProtocol(window, takeFocus, time);
     XSync(display, False);
     printf("takes WM_TAKE_FOCUS: %s\n", takes ? "yes" : "no");
     return 0;
@@ -342,7 +341,10 @@ static int clicks(int n, int x, int y, int px, int py) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fputs("usage: xhelper tops|watch|wmstate|cursor|delete ID|focus ID|move X Y|click X Y|drag X1 Y1 X2 Y2|clicks N X Y PX PY|clickwait X Y NAME|grab X Y W H|pixel X Y|intern NAME\n", stderr);
+        fputs(
+            "usage: xhelper tops|watch|wmstate|cursor|delete ID|focus ID|move X Y|click X Y|drag X1 Y1 X2 Y2|clicks N "
+            "X Y PX PY|clickwait X Y NAME|grab X Y W H|pixel X Y|intern NAME\n",
+            stderr);
         return 2;
     }
     display = XOpenDisplay(NULL);
@@ -353,15 +355,22 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignoreErrors);
     const char* command = argv[1];
     int status = 2;
-    if (strcmp(command, "tops") == 0) status = tops();
-    else if (strcmp(command, "watch") == 0) status = watch();
-    else if (strcmp(command, "wmstate") == 0) status = wmstate();
-    else if (strcmp(command, "cursor") == 0) status = cursor();
-    else if (strcmp(command, "delete") == 0 && argc == 3) status = deleteWindow(strtoul(argv[2], NULL, 0));
+    if (strcmp(command, "tops") == 0)
+        status = tops();
+    else if (strcmp(command, "watch") == 0)
+        status = watch();
+    else if (strcmp(command, "wmstate") == 0)
+        status = wmstate();
+    else if (strcmp(command, "cursor") == 0)
+        status = cursor();
+    else if (strcmp(command, "delete") == 0 && argc == 3)
+        status = deleteWindow(strtoul(argv[2], NULL, 0));
     else if (strcmp(command, "clicks") == 0 && argc == 7)
         status = clicks(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
-    else if (strcmp(command, "focus") == 0 && argc == 3) status = focusWindow(strtoul(argv[2], NULL, 0));
-    else if (strcmp(command, "move") == 0 && argc == 4) status = pointer(atoi(argv[2]), atoi(argv[3]), -1);
+    else if (strcmp(command, "focus") == 0 && argc == 3)
+        status = focusWindow(strtoul(argv[2], NULL, 0));
+    else if (strcmp(command, "move") == 0 && argc == 4)
+        status = pointer(atoi(argv[2]), atoi(argv[3]), -1);
     else if (strcmp(command, "click") == 0 && argc == 4) {
         status = pointer(atoi(argv[2]), atoi(argv[3]), 1);
         if (status == 0) status = pointer(atoi(argv[2]), atoi(argv[3]), 0);
