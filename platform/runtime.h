@@ -1,9 +1,9 @@
 // The forms run time: every service the launcher calls, and nothing more.
 //
-// One backend is compiled into each build: platform/sdl/ on Linux, platform/win32/ on
-// Windows, and the recording run time of the unit tests. Each defines every function
-// below. The launcher's code runs only inside handlers that the run time calls, one at
-// a time, on the run time's single thread.
+// The shared forms layer (forms.cpp) defines these on top of the backend a build links
+// (backend.h); appPath and shell are the system's own, defined beside each backend. The
+// launcher's code runs only inside handlers that the run time calls, one at a time, on the
+// run time's single thread.
 //
 // A failing call throws; the launcher catches nothing, and the run time's dispatch
 // reports the error (a message box and a line on stderr) and goes on with the next event.

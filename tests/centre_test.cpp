@@ -2,39 +2,42 @@
 #include <gtest/gtest.h>
 
 #include "launcher/model.h"
-#include "tests/recording_runtime.h"
+#include "tests/null_backend.h"
 
 namespace {
 
 struct Case {
     const char* what;
-    float screenWidth, screenHeight;
-    int32_t windowWidth, windowHeight;
-    const char* top;
-    const char* left;
+    int screenWidth, screenHeight;      // pixels
+    int32_t windowWidth, windowHeight;  // twips
+    float top, left;                    // twips
 };
 
 const Case cases[] = {
-    {"exact fit gives 0", 4545, 7290, 4545, 7290, "0.0", "0.0"},
-    {"odd difference gives a half twip", 4546, 7291, 4545, 7290, "0.5", "0.5"},
-    {"bigger than the screen hangs over both edges", 4000, 7000, 4545, 7290, "-145.0", "-272.5"},
-    {"1024 x 768 at 15 twips per pixel", 15360, 11520, 4545, 7290, "2115.0", "5407.5"},
+    {"exact fit gives 0", 303, 486, 4545, 7290, 0.0f, 0.0f},
+    {"an odd difference gives a fraction, unrounded", 304, 487, 4545, 7290, 7.5f, 7.5f},
+    {"bigger than the screen hangs over both edges", 267, 467, 4545, 7290, -142.5f, -270.0f},
+    {"1024 x 768 at 15 twips per pixel", 1024, 768, 4545, 7290, 2115.0f, 5407.5f},
 };
+
+launcher::WindowLayout layout;
 
 TEST(CentreOnScreen, Cases) {
     for (const Case& c : cases) {
-        recording::reset();
-        recording::screenWidth = c.screenWidth;
-        recording::screenHeight = c.screenHeight;
-        launcher::WindowLayout layout{};
+        null::reset();
+        null::screen.bounds = null::screen.workArea = {0, 0, c.screenWidth, c.screenHeight};
+        layout = launcher::WindowLayout{};
         layout.name = "w";
         layout.clientWidth = c.windowWidth;
         layout.clientHeight = c.windowHeight;
-        rt::Form form{&layout, {}};
-        launcher::centreOnScreen(form);
-        EXPECT_EQ(recording::calls,
-                  (std::vector<std::string>{std::string("setTop w ") + c.top, std::string("setLeft w ") + c.left}))
-            << c.what;
+        layout.formActivate = launcher::centreOnScreen;
+        ASSERT_TRUE(forms::start(layout)) << c.what;
+        const rt::Form& form = *null::onlyWindow().form;
+        EXPECT_EQ(form.top, c.top) << c.what;
+        EXPECT_EQ(form.left, c.left) << c.what;
+        EXPECT_EQ(null::calls.back(),
+                  "show w " + std::to_string(rt::toPixels(c.left)) + "," + std::to_string(rt::toPixels(c.top)));
+        forms::finish();
     }
 }
 

@@ -1,119 +1,370 @@
-// The two windows' handlers driven through the recording run time.
+// The two windows' handlers and the forms layer's rules, driven through the real layer on the
+// null backend: what a user does is played as the system's input events.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
-#include "tests/recording_runtime.h"
+#include "tests/null_backend.h"
 
 namespace {
 
 using launcher::mainF::fblend;
-using recording::calls;
+using null::calls;
 using Calls = std::vector<std::string>;
 
 class Forms : public ::testing::Test {
   protected:
     void SetUp() override {
-        recording::reset();
-        EXPECT_EQ(rt::run(launcher::mainF::layout), 0);
+        null::reset();
+        ASSERT_TRUE(forms::start(launcher::mainF::layout));
     }
+    void TearDown() override { forms::finish(); }
 
     // The calls recorded by `action` alone.
     template <typename Action>
-    Calls callsOf(Action action) {
+    static Calls callsOf(Action action) {
         calls.clear();
         action();
         return calls;
     }
 
-    // The program of the last start, and the one the flag's build has in the run time's folder.
-    static rt::NativeString programStarted() {
-        EXPECT_FALSE(recording::started.empty());
-        return recording::started.empty() ? rt::NativeString{} : recording::started.back().program;
+    static launcher::Truth visible(int element) {
+        return null::onlyWindow().form->pictures.visible.at(static_cast<std::size_t>(element));
     }
-    static rt::NativeString build(launcher::LaunchMode mode) {
-        return launcher::composeCommand(recording::appPath, mode).program;
+    static const launcher::WindowLayout* shownLayout() { return null::onlyWindow().form->layout; }
+    // The game's path in the null backend's folder.
+    static std::string game(const std::string& file) {
+        std::string path = "/games/kestal";
+        path += static_cast<char>(std::filesystem::path::preferred_separator);
+        return path + file;
     }
-
-    launcher::Truth visible(int element) {
-        return recording::onlyWindow().visible.at(static_cast<std::size_t>(element));
+    static std::string programStarted() {
+        return null::started.empty() ? std::string{} : null::utf8(null::started.back().program);
     }
 };
 
-TEST_F(Forms, StartLoadsCentresAndShowsFblendOn) {
-    recording::reset();
-    EXPECT_EQ(callsOf([] { rt::run(launcher::mainF::layout); }),
-              (Calls{"show mainF", "load mainF", "activate mainF", "setTop mainF 2115.0", "setLeft mainF 5407.5",
-                     "hide fblend_off", "show fblend_on"}));
+TEST_F(Forms, StartLoadsCentresAndShowsFblendOnBeforeTheWindowIsSeen) {
+    forms::finish();
+    null::reset();
+    // Made hidden, centred and drawn at FBLEND ON, and only then shown, in its place.
+    EXPECT_EQ(callsOf([] { forms::start(launcher::mainF::layout); }),
+              (Calls{"init", "create mainF 303x486", "present mainF", "show mainF 361,141"}));
     EXPECT_EQ(fblend, launcher::withFBlend);
-    EXPECT_EQ(recording::onlyWindow().top, 2115.0f);
+    EXPECT_EQ(visible(launcher::mainF::fblend_on), launcher::True);
+    EXPECT_EQ(visible(launcher::mainF::fblend_off), launcher::False);
+    // Unrounded twips: 1024 x 768 less 303 x 486, halved.
+    EXPECT_EQ(null::onlyWindow().form->top, 2115.0f);
+    EXPECT_EQ(null::onlyWindow().form->left, 5407.5f);
 }
 
-TEST_F(Forms, ToggleSwitchesFlagAndPicture) {
+TEST_F(Forms, ToggleSwitchesFlagAndPictureBackAndForthAtOnePlace) {
     using namespace launcher::mainF;
-    EXPECT_EQ(callsOf([] { recording::click("fblend_on"); }), (Calls{"hide fblend_on", "show fblend_off"}));
+    // The two pictures share one rectangle: the hidden one is never hit, so the same place
+    // switches back and forth.
+    null::click("fblend_on");
     EXPECT_EQ(fblend, launcher::withoutFBlend);
     EXPECT_EQ(visible(fblend_on), launcher::False);
     EXPECT_EQ(visible(fblend_off), launcher::True);
-
-    EXPECT_EQ(callsOf([] { recording::click("fblend_off"); }), (Calls{"show fblend_on", "hide fblend_off"}));
+    null::click("fblend_on");
     EXPECT_EQ(fblend, launcher::withFBlend);
     EXPECT_EQ(visible(fblend_on), launcher::True);
     EXPECT_EQ(visible(fblend_off), launcher::False);
-}
-
-TEST_F(Forms, HiddenToggleHalfIgnoresClicks) {
-    EXPECT_EQ(callsOf([] { recording::click("fblend_off"); }), Calls{});
-    EXPECT_EQ(fblend, launcher::withFBlend);
+    // Each change is drawn at once.
+    EXPECT_EQ(callsOf([] { null::click("fblend_on"); }), (Calls{"present mainF", "present mainF"}));
 }
 
 TEST_F(Forms, PlayStartsTheBuildThatIsShown) {
-    recording::click("btnPlay");
-    EXPECT_EQ(programStarted(), build(launcher::withFBlend));
-    recording::click("fblend_on");
-    recording::click("btnPlay");
-    EXPECT_EQ(programStarted(), build(launcher::withoutFBlend));
-    recording::click("btnPlay");
-    EXPECT_EQ(recording::started.size(), 3u);  // every click starts one more
+    null::click("btnPlay");
+    EXPECT_EQ(programStarted(), game("kestal.exe"));
+    null::click("fblend_on");
+    null::click("btnPlay");
+    EXPECT_EQ(programStarted(), game("kestal_non_fblend.exe"));
+    null::click("btnPlay");
+    EXPECT_EQ(null::started.size(), 3u);  // every click starts one more
     EXPECT_EQ(fblend, launcher::withoutFBlend);
-    EXPECT_EQ(recording::onlyWindow().layout, &launcher::mainF::layout);
+    EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
 }
 
-TEST_F(Forms, FailedStartChangesNothing) {
-    recording::click("fblend_on");
-    recording::shellError = "the game could not be started";
-    EXPECT_THROW(recording::click("btnPlay"), rt::Error);
+TEST_F(Forms, FailedStartIsReportedAndChangesNothing) {
+    null::click("fblend_on");
+    null::shellError = "The game could not be started: /games/kestal/kestal_non_fblend.exe: No such file";
+    null::click("btnPlay");
+    EXPECT_EQ(null::boxes, Calls{null::shellError});
+    EXPECT_TRUE(forms::running());
     EXPECT_EQ(fblend, launcher::withoutFBlend);
     EXPECT_EQ(visible(launcher::mainF::fblend_off), launcher::True);
 }
 
 TEST_F(Forms, AboutReplacesMainAndCloseBringsItBackAtFblendOn) {
-    recording::click("fblend_on");
-    EXPECT_EQ(callsOf([] { recording::click("btnAbout"); }),
-              (Calls{"unload mainF", "show aboutF", "load aboutF", "activate aboutF", "setTop aboutF 3067.5",
-                     "setLeft aboutF 5640.0"}));
-    EXPECT_EQ(recording::onlyWindow().layout, &launcher::aboutF::layout);
-    EXPECT_FALSE(recording::ended);
+    null::click("fblend_on");
+    // The main window goes before the About window is made: never are both shown.
+    EXPECT_EQ(callsOf([] { null::click("btnAbout"); }),
+              (Calls{"destroy mainF", "create aboutF 272x359", "present aboutF", "show aboutF 376,205"}));
+    EXPECT_EQ(shownLayout(), &launcher::aboutF::layout);
+    EXPECT_TRUE(forms::running());
 
-    recording::click("Image1");  // the credit picture does nothing
-    EXPECT_EQ(callsOf([] { recording::click("Image2"); }),
-              (Calls{"unload aboutF", "show mainF", "load mainF", "activate mainF", "setTop mainF 2115.0",
-                     "setLeft mainF 5407.5", "hide fblend_off", "show fblend_on"}));
+    EXPECT_EQ(callsOf([] { null::click("Image1"); }), Calls{});  // the credit picture does nothing
+    EXPECT_EQ(shownLayout(), &launcher::aboutF::layout);
+
+    null::click("Image2");
+    EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
     EXPECT_EQ(fblend, launcher::withFBlend);
-    recording::click("btnPlay");
-    EXPECT_EQ(programStarted(), build(launcher::withFBlend));
+    EXPECT_EQ(visible(launcher::mainF::fblend_on), launcher::True);
+    null::click("btnPlay");
+    EXPECT_EQ(programStarted(), game("kestal.exe"));
 }
 
-TEST_F(Forms, ArtAndBackgroundHaveNoHandlers) {
-    for (const char* art : {"Image1", "Image2", "Image3"}) {
-        EXPECT_EQ(callsOf([&] { recording::click(art); }), Calls{}) << art;
+TEST_F(Forms, ArtAndBackgroundTakeNoClicks) {
+    backend::Window& window = null::onlyWindow();
+    rt::Form& form = *window.form;
+    const Calls none{};
+    for (const char* art : {"Image1", "Image2", "Image3"}) EXPECT_EQ(callsOf([&] { null::click(art); }), none) << art;
+    for (const auto& [x, y] : {std::pair{300, 100}, {3, 300}, {162, 410}, {150, 482}}) {
+        EXPECT_EQ(callsOf([&, x = x, y = y] {
+                      forms::inputButton(form, true, x, y);
+                      forms::inputButton(form, false, x, y);
+                  }),
+                  none)
+            << x << "," << y;
     }
+    EXPECT_TRUE(null::started.empty());
+    EXPECT_EQ(fblend, launcher::withFBlend);
 }
 
-TEST_F(Forms, ExitEndsTheLauncher) {
-    recording::click("btnPlay");
-    EXPECT_EQ(callsOf([] { recording::click("btnExit"); }), Calls{"end"});
-    EXPECT_TRUE(recording::ended);
+TEST_F(Forms, OnlyAPressAndReleaseOnTheSameElementClicks) {
+    backend::Window& window = null::onlyWindow();
+    rt::Form& form = *window.form;
+    int playX = 0, playY = 0, aboutX = 0, aboutY = 0;
+    null::centreOf(window, "btnPlay", playX, playY);
+    null::centreOf(window, "btnAbout", aboutX, aboutY);
+    forms::inputButton(form, true, playX, playY);  // pressed on PLAY, released on ABOUT
+    forms::inputButton(form, false, aboutX, aboutY);
+    forms::inputButton(form, false, playX, playY);  // a release with no press
+    forms::inputButton(form, true, 300, 100);       // pressed on the background, released on PLAY
+    forms::inputButton(form, false, playX, playY);
+    EXPECT_TRUE(null::started.empty());
+    EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
+}
+
+TEST_F(Forms, CrosshairOverButtonsArrowElsewhereAndAfterTheToggleMoves) {
+    backend::Window& window = null::onlyWindow();
+    rt::Form& form = *window.form;
+    int x = 0, y = 0;
+    null::centreOf(window, "btnPlay", x, y);
+    EXPECT_EQ(callsOf([&] { forms::inputPointer(form, x, y); }), Calls{"cursor mainF crosshair"});
+    EXPECT_EQ(callsOf([&] { forms::inputPointer(form, x + 1, y); }), Calls{});  // set once, not per move
+    EXPECT_EQ(callsOf([&] { forms::inputPointer(form, 150, 300); }), Calls{"cursor mainF arrow"});  // screenshot
+    EXPECT_EQ(callsOf([&] { forms::inputPointer(form, 300, 100); }), Calls{});                      // background
+    forms::inputPointerLeft(form);
+    EXPECT_EQ(window.cursor, launcher::Cursor::Default);
+}
+
+TEST_F(Forms, ExitEndsTheLauncherAtOnceAndLeavesTheGameAlone) {
+    null::click("btnPlay");
+    EXPECT_EQ(callsOf([] { null::click("btnExit"); }), Calls{"destroy mainF"});
+    EXPECT_FALSE(forms::running());
+    EXPECT_EQ(null::started.size(), 1u);  // the game was started and nothing was asked of it since
+    EXPECT_EQ(callsOf([] { forms::finish(); }), Calls{"terminate"});
+}
+
+TEST_F(Forms, ClosingTheWindowEndsTheLauncherWithNoHandler) {
+    EXPECT_EQ(callsOf([] { forms::inputClose(*null::onlyWindow().form); }), Calls{"destroy mainF"});
+    EXPECT_FALSE(forms::running());
+    EXPECT_TRUE(null::started.empty());
+}
+
+TEST_F(Forms, QuitFromTheSystemEndsTheLauncher) {
+    forms::inputQuit();
+    EXPECT_FALSE(forms::running());
+    EXPECT_TRUE(null::windows.empty());
+}
+
+// While the failure box is up the user clicks PLAY, the toggle, ABOUT and EXIT: none of it
+// counts, then or later.
+void clickEverythingMeanwhile() {
+    for (const char* element : {"btnPlay", "btnPlay", "fblend_on", "btnAbout", "btnExit"}) null::click(element);
+    forms::inputClose(*null::onlyWindow().form);
+}
+
+TEST_F(Forms, WhileAMessageBoxIsUpTheWindowsTakeNoInput) {
+    null::shellError = "The game could not be started: here: no";
+    null::whileBoxUp = clickEverythingMeanwhile;
+    null::click("btnPlay");
+    EXPECT_EQ(null::boxes.size(), 1u);
+    EXPECT_FALSE(forms::boxShown());
+    EXPECT_TRUE(forms::running());
+    EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
+    EXPECT_EQ(fblend, launcher::withFBlend);
+    // Input after the box counts again.
+    null::whileBoxUp = nullptr;
+    null::shellError.clear();
+    null::click("btnPlay");
+    EXPECT_EQ(null::started.size(), 1u);
+}
+
+TEST_F(Forms, ABoxThatCannotBeShownIsSaidOnStderr) {
+    null::shellError = "The game could not be started: here: no";
+    null::boxFailure = "no fonts";
+    testing::internal::CaptureStderr();
+    null::click("btnPlay");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("kestal-launcher: The game could not be started: here: no\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("kestal-launcher: cannot show a message box: no fonts\n"), std::string::npos) << said;
+    EXPECT_TRUE(forms::running());
+}
+
+TEST_F(Forms, EveryCentringReadsTheScreenAsItIsNow) {
+    null::click("btnAbout");
+    null::screen = {{0, 0, 1600, 1200}, {0, 0, 1600, 1200}, 1.0f};
+    null::click("Image2");
+    EXPECT_EQ(null::onlyWindow().x, 649);  // (1600 - 303) / 2, rounded
+    EXPECT_EQ(null::onlyWindow().y, 357);
+    null::click("btnAbout");
+    EXPECT_EQ(null::onlyWindow().x, 664);
+    EXPECT_EQ(null::onlyWindow().y, 421);  // (1200 - 359) / 2 = 420.5, rounded away from zero
+}
+
+TEST_F(Forms, TheScreenIsThePrimaryMonitorWithItsOrigin) {
+    null::click("btnAbout");
+    null::screen = {{1920, 0, 1024, 768}, {1920, 0, 1024, 768}, 1.0f};
+    null::click("Image2");
+    EXPECT_EQ(null::onlyWindow().x, 1920 + 361);
+    EXPECT_EQ(null::onlyWindow().y, 141);
+}
+
+TEST_F(Forms, TheWindowIsDrawnAtTheScaleThatFitsTheWorkArea) {
+    forms::finish();
+    null::reset();
+    null::screen = {{0, 0, 1366, 768}, {0, 0, 1366, 738}, 2.0f};  // 200 % on a 768-pixel screen
+    ASSERT_TRUE(forms::start(launcher::mainF::layout));
+    EXPECT_EQ(calls.at(1), "create mainF 455x729");  // 150 %: 200 % would be 972 high
+    EXPECT_EQ(null::onlyWindow().y, 20);             // centred on the screen, in whole pixels
+    EXPECT_EQ(null::onlyWindow().frame.height, 729);
+}
+
+// --- the rules every backend shares, on a window of test handlers -------------------------
+
+int handlerCalls = 0;
+rt::Form* formSeen = nullptr;
+
+void loadFails(rt::Form&) { throw rt::Error("the load failed"); }
+void badElement(rt::Form& form) { rt::setVisible(form, 7, launcher::True); }
+void unloadTwice(rt::Form& form) {
+    rt::unload(form);
+    rt::unload(form);
+    ++handlerCalls;
+}
+void endThenGoOn(rt::Form&) {
+    rt::end();
+    ++handlerCalls;  // never reached
+}
+void remember(rt::Form& form) {
+    formSeen = &form;
+    ++handlerCalls;
+}
+
+launcher::WindowLayout testLayout(launcher::Handler load, launcher::Handler click) {
+    launcher::WindowLayout layout = launcher::aboutF::layout;
+    layout.name = "test";
+    layout.formLoad = load;
+    layout.formActivate = nullptr;
+    layout.elements[0].click = click;  // the CLOSE picture
+    return layout;
+}
+
+class Rules : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        null::reset();
+        handlerCalls = 0;
+        formSeen = nullptr;
+    }
+    void TearDown() override { forms::finish(); }
+
+    // Starts on a window whose CLOSE picture runs `click`, and clicks it.
+    void startAndClick(launcher::Handler click) {
+        layout = testLayout(nullptr, click);
+        ASSERT_TRUE(forms::start(layout));
+        null::click("Image2");
+    }
+    launcher::WindowLayout layout;
+};
+
+TEST_F(Rules, UnloadingAFormThatIsUnloadedAlreadyDoesNothing) {
+    startAndClick(unloadTwice);
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_TRUE(null::boxes.empty());
+    EXPECT_FALSE(forms::running());  // no window is left once the handler returned
+}
+
+TEST_F(Rules, AFormWhoseLoadFailsIsNotShownAndTheErrorIsReported) {
+    layout = testLayout(loadFails, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(forms::start(layout));  // the window was made, so the failure is reported in a box
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestal-launcher: the load failed\n");
+    EXPECT_EQ(null::boxes, Calls{"the load failed"});
+    EXPECT_EQ(calls.at(1), "create test 272x359");
+    EXPECT_EQ(calls.at(2), "destroy test");  // never shown
+    EXPECT_FALSE(forms::running());
+}
+
+TEST_F(Rules, ABadElementIsTheRunTimesOwnError) {
+    startAndClick(badElement);
+    EXPECT_EQ(null::boxes, Calls{"test has no element 7"});
+    EXPECT_TRUE(forms::running());
+}
+
+TEST_F(Rules, EndLeavesTheHandlerAtOnceAndNothingRunsAfter) {
+    startAndClick(endThenGoOn);
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_FALSE(forms::running());
+    EXPECT_TRUE(null::windows.empty());
+    EXPECT_TRUE(null::boxes.empty());
+}
+
+TEST_F(Rules, TheFormOutlivesItsUnloadUntilTheHandlerReturns) {
+    startAndClick([](rt::Form& form) {
+        rt::unload(form);
+        remember(form);                             // the form is still there to use
+        EXPECT_THROW(rt::height(form), rt::Error);  // but it has no window to ask
+    });
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_FALSE(forms::running());
+}
+
+TEST_F(Rules, NoWindowAtAllIsACleanFailedStart) {
+    null::createFailure = "SDL: cannot create a window: no";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(forms::start(launcher::mainF::layout));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestal-launcher: cannot open a window: SDL: cannot create a window: no\n");
+    EXPECT_EQ(null::boxes, Calls{"cannot open a window: SDL: cannot create a window: no"});
+    null::reset();
+    null::initFailure = "the display has 8 bits per pixel; the launcher needs 24 or 32";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(forms::start(launcher::mainF::layout));
+    null::boxFailure = "no display";  // and that is not said again
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestal-launcher: cannot open a window: " + null::initFailure + "\n");
+}
+
+TEST(FitScale, TheDesktopsScaleOrTheLargestStepBelowItThatFits) {
+    struct Case {
+        float desktop;
+        int width, height;  // the work area
+        float drawn;
+    };
+    const Case cases[] = {
+        {1.0f, 1024, 768, 1.0f},  {1.0f, 200, 200, 1.0f},      // at 100 % the layout stands, fitting or not
+        {2.0f, 1920, 1080, 2.0f}, {2.0f, 1366, 738, 1.5f},     // 972 high at 200 %; 729 at 150 %
+        {1.5f, 1024, 700, 1.25f}, {1.33f, 1920, 1080, 1.33f},  // a scale between the steps, if it fits
+        {3.0f, 1280, 1024, 2.0f}, {1.25f, 640, 480, 1.0f},     // none fits: 1.0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(forms::fitScale(c.desktop, launcher::mainF::layout, {0, 0, c.width, c.height}), c.drawn)
+            << c.desktop << " on " << c.width << "x" << c.height;
 }
 
 }  // namespace

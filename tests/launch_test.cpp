@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/recording_runtime.h"
+#include <filesystem>
+
+#include "tests/null_backend.h"
 
 namespace {
 
-using recording::native;
-using recording::utf8;
+using null::native;
+using null::utf8;
 
 struct Case {
     const char* folder;
@@ -44,23 +46,16 @@ TEST(ComposeCommand, ProgramIsFolderAndFileArgumentsAreFixed) {
     }
 }
 
-TEST(CommandText, TheTwoTexts) {
-    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-    EXPECT_EQ(launcher::commandText(launcher::withFBlend), separator + std::string("kestal.exe -base brenik"));
-    EXPECT_EQ(launcher::commandText(launcher::withoutFBlend),
-              separator + std::string("kestal_non_fblend.exe -base brenik"));
-    EXPECT_EQ(launcher::commandText(launcher::withFBlend).size(), 24u);
-    EXPECT_EQ(launcher::commandText(launcher::withoutFBlend).size(), 35u);
-}
-
 TEST(LaunchGame, StartsFromTheRunTimesFolder) {
-    recording::reset();
-    recording::appPath = native("/opt/kestal");
+    null::reset();
+    null::appPath = native("/opt/kestal");
     launcher::launchGame(launcher::withoutFBlend);
-    ASSERT_EQ(recording::started.size(), 1u);
-    const launcher::GameCommand expected = launcher::composeCommand(native("/opt/kestal"), launcher::withoutFBlend);
-    EXPECT_EQ(recording::started[0].program, expected.program);
-    EXPECT_EQ(recording::started[0].arguments, expected.arguments);
+    ASSERT_EQ(null::started.size(), 1u);
+    std::string expected = "/opt/kestal";
+    expected += static_cast<char>(std::filesystem::path::preferred_separator);
+    expected += "kestal_non_fblend.exe";
+    EXPECT_EQ(utf8(null::started[0].program), expected);
+    EXPECT_EQ(null::started[0].arguments, (std::vector<rt::NativeString>{native("-base"), native("brenik")}));
 }
 
 }  // namespace

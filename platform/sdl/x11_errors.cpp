@@ -10,7 +10,7 @@ namespace {
 
 XErrorHandler previousHandler = nullptr;
 
-// NOTE: SDL 2.26 on X11 wakes its own event wait by an XSendEvent, on a second connection, to
+// HACK(SDL 2.26): on X11 SDL wakes its own event wait by an XSendEvent, on a second connection, to
 // the newest window; when a handler destroys that window the server can see the destroy first,
 // and Xlib's default handler ends the process on the BadWindow. That error alone is let pass.
 int tolerateStaleWakeup(Display* display, XErrorEvent* error) {

@@ -204,16 +204,17 @@ set_dpi() {
   wineserver -w
 }
 
-# At 200 % the whole window scales, pictures by nearest neighbour, and clicks follow.
+# At 200 % the main window (606 x 972) would be higher than the 768 screen: it is drawn at the
+# largest step that fits, 150 %, pictures by nearest neighbour, and clicks follow.
 dpi_200() {
   set_dpi 192
   trap 'wineserver -k; set_dpi 96' EXIT
   start
-  # 606 x 972 is higher than the 768 screen: it hangs over top and bottom alike
-  [ "$wx $wy $ww $wh" = "209 -102 606 972" ] || fail "at 200 % it is at $wx,$wy, ${ww}x$wh"
-  poll shows 16 784 "$art/fblend_on.bmp" 0% 200% || fail "FBLEND ON is not shown at 200 %"
-  click 160 820
-  poll shows 16 784 "$art/fblend_off.bmp" 0% 200% || fail "the toggle does not answer at 200 %"
+  [ "$wx $wy $ww $wh" = "285 20 455 729" ] || fail "at 200 % on a 768 screen it is at $wx,$wy, ${ww}x$wh"
+  click 120 615  # FBLEND ON, at 12..235 x 588..643
+  click 345 615  # PLAY, at 252..438 x 588..643
+  poll compgen -G "$records/*.txt" || fail "PLAY at 150 % started nothing"
+  grep -q 'kestal_non_fblend\.exe' "$(compgen -G "$records/*.txt" | head -1)" || fail "the toggle does not answer at 150 %"
   xdotool mousemove $((wx + 300)) $((wy + 400)) key alt+F4
   ends_with 0
 }

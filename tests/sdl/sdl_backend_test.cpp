@@ -1,7 +1,7 @@
-// The SDL run time, headless under SDL's dummy video driver: the window's pixels read back
-// and compared with the layout's own art, and clicks queued as SDL mouse events that the
-// backend's event path delivers.
-#include "platform/sdl/sdl_runtime.h"
+// The SDL backend under the forms layer, headless under SDL's dummy video driver: the window's
+// pixels read back and compared with the layout's own art, and clicks queued as SDL mouse
+// events that the backend's event path delivers.
+#include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
+#include "platform/forms.h"
 #include "platform/picture.h"
 #include "platform/runtime.h"
 
@@ -23,6 +24,22 @@ namespace mainF = launcher::mainF;
 namespace aboutF = launcher::aboutF;
 
 constexpr uint32_t black = 0xFF000000;
+
+// The steps of rt::run, one at a time.
+bool start(const WindowLayout& layout) { return forms::start(layout); }
+int finish() { return forms::finish(); }
+
+// Delivers every event queued; false once the launcher has ended.
+bool deliverPending() {
+    backend::pollEvents();
+    return forms::running();
+}
+
+// The SDL window of the layout's loaded form, or nullptr.
+SDL_Window* windowOf(const WindowLayout& layout) {
+    const rt::Form* form = forms::loadedForm(layout);
+    return form != nullptr ? sdl::windowOf(form->window) : nullptr;
+}
 
 // The window's pixels as 0xFFRRGGBB, whatever the surface's format.
 rt::Image readBack(SDL_Window* window) {
@@ -136,28 +153,28 @@ std::vector<bool> mainShown(bool fblendOn) {
     return shown;
 }
 
-class SdlRuntime : public ::testing::Test {
+class SdlBackend : public ::testing::Test {
   protected:
     void SetUp() override {
         // NOTE: no display for this test: with one, SDL could pop up a real message box.
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        ASSERT_TRUE(sdl::start(mainF::layout));
+        ASSERT_TRUE(start(mainF::layout));
     }
-    void TearDown() override { EXPECT_EQ(sdl::finish(), 0); }
+    void TearDown() override { EXPECT_EQ(finish(), 0); }
 
-    static SDL_Window* mainWindow() { return sdl::windowOf(mainF::layout); }
+    static SDL_Window* mainWindow() { return windowOf(mainF::layout); }
 };
 
-TEST_F(SdlRuntime, MainWindowIsItsPicturesOnBlackAtFblendOn) {
+TEST_F(SdlBackend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
     expectFrame(mainWindow(), mainF::layout, mainShown(true));
     // The two toggle pictures share a place: the frame tells them apart only if they differ.
     ASSERT_NE(rt::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
               rt::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
 }
 
-TEST_F(SdlRuntime, WindowsAreMadeAsTheirLayoutsSay) {
+TEST_F(SdlBackend, WindowsAreMadeAsTheirLayoutsSay) {
     struct Expected {
         const WindowLayout* layout;
         const char* title;
@@ -169,9 +186,9 @@ TEST_F(SdlRuntime, WindowsAreMadeAsTheirLayoutsSay) {
         SCOPED_TRACE(expected.title);
         if (expected.layout == &aboutF::layout) {
             pushClick(mainWindow(), centreOf(mainF::layout, mainF::btnAbout));
-            ASSERT_TRUE(sdl::deliverPending());
+            ASSERT_TRUE(deliverPending());
         }
-        SDL_Window* window = sdl::windowOf(*expected.layout);
+        SDL_Window* window = windowOf(*expected.layout);
         ASSERT_NE(window, nullptr);
         EXPECT_STREQ(SDL_GetWindowTitle(window), expected.title);
         int x = 0, y = 0, width = 0, height = 0;
@@ -186,17 +203,17 @@ TEST_F(SdlRuntime, WindowsAreMadeAsTheirLayoutsSay) {
     }
 }
 
-TEST_F(SdlRuntime, ClickOnTheToggleSwitchesItBackAndForth) {
+TEST_F(SdlBackend, ClickOnTheToggleSwitchesItBackAndForth) {
     const SDL_Point toggle = centreOf(mainF::layout, mainF::fblend_on);
     for (const bool fblendOn : {false, true, false}) {
         pushClick(mainWindow(), toggle);
-        ASSERT_TRUE(sdl::deliverPending());
+        ASSERT_TRUE(deliverPending());
         EXPECT_EQ(mainF::fblend, fblendOn ? launcher::withFBlend : launcher::withoutFBlend);
         expectFrame(mainWindow(), mainF::layout, mainShown(fblendOn));
     }
 }
 
-TEST_F(SdlRuntime, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
+TEST_F(SdlBackend, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
     const SDL_Point toggle = centreOf(mainF::layout, mainF::fblend_on);
     const SDL_Point play = centreOf(mainF::layout, mainF::btnPlay);
     const SDL_Point screenshot = centreOf(mainF::layout, mainF::Image1);
@@ -219,29 +236,29 @@ TEST_F(SdlRuntime, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
         SCOPED_TRACE(c.what);
         pushButton(mainWindow(), SDL_MOUSEBUTTONDOWN, c.button, c.press);
         pushButton(mainWindow(), SDL_MOUSEBUTTONUP, c.button, c.release);
-        ASSERT_TRUE(sdl::deliverPending());
+        ASSERT_TRUE(deliverPending());
         EXPECT_EQ(mainF::fblend, launcher::withFBlend);
         expectFrame(mainWindow(), mainF::layout, mainShown(true));
     }
     // A press with no release, then a whole click: one click, one switch.
     pushButton(mainWindow(), SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, play);
     pushClick(mainWindow(), toggle);
-    ASSERT_TRUE(sdl::deliverPending());
+    ASSERT_TRUE(deliverPending());
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
 }
 
-TEST_F(SdlRuntime, AboutReplacesTheMainWindowAndCloseBringsItBackAtFblendOn) {
+TEST_F(SdlBackend, AboutReplacesTheMainWindowAndCloseBringsItBackAtFblendOn) {
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::fblend_on));
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::btnAbout));
-    ASSERT_TRUE(sdl::deliverPending());
+    ASSERT_TRUE(deliverPending());
     EXPECT_EQ(mainWindow(), nullptr);
-    SDL_Window* about = sdl::windowOf(aboutF::layout);
+    SDL_Window* about = windowOf(aboutF::layout);
     // The credit picture is one column wider than the window: its last column is cut off.
     expectFrame(about, aboutF::layout, {true, true});
 
     pushClick(about, centreOf(aboutF::layout, aboutF::Image2));
-    ASSERT_TRUE(sdl::deliverPending());
-    EXPECT_EQ(sdl::windowOf(aboutF::layout), nullptr);
+    ASSERT_TRUE(deliverPending());
+    EXPECT_EQ(windowOf(aboutF::layout), nullptr);
     EXPECT_EQ(mainF::fblend, launcher::withFBlend);
     expectFrame(mainWindow(), mainF::layout, mainShown(true));
     int x = 0, y = 0;
@@ -249,22 +266,27 @@ TEST_F(SdlRuntime, AboutReplacesTheMainWindowAndCloseBringsItBackAtFblendOn) {
     EXPECT_EQ((std::vector{x, y}), (std::vector{361, 141})) << "centred again by its formActivate";
 }
 
-TEST_F(SdlRuntime, FailedStartIsReportedAndTheLauncherGoesOn) {
+TEST_F(SdlBackend, FailedStartIsReportedAndTheLauncherGoesOn) {
     const std::string program = rt::appPath() + "/kestal_non_fblend.exe";
     ASSERT_FALSE(std::filesystem::exists(program)) << "no game may be beside this test";
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::fblend_on));
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::btnPlay));
     testing::internal::CaptureStderr();
-    const bool running = sdl::deliverPending();
+    const bool running = deliverPending();
     const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(running);
-    EXPECT_EQ(stderrText,
-              "kestal-launcher: The game could not be started: " + program + ": No such file or directory\n");
+    // No box can be shown without a display, and that is said too.
+    EXPECT_EQ(stderrText.rfind("kestal-launcher: The game could not be started: " + program +
+                                   ": No such file or directory\n"
+                                   "kestal-launcher: cannot show a message box: ",
+                               0),
+              0u)
+        << stderrText;
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
     expectFrame(mainWindow(), mainF::layout, mainShown(false));
 }
 
-TEST_F(SdlRuntime, ExitOrClosingTheWindowEndsTheLauncherAndNoHandlerRunsAfter) {
+TEST_F(SdlBackend, ExitOrClosingTheWindowEndsTheLauncherAndNoHandlerRunsAfter) {
     // Each way to end, queued with a click on the toggle behind it that must not run.
     enum class Way { exitClicked, windowClosed, quitRequested, altF4 };
     for (const Way way : {Way::exitClicked, Way::windowClosed, Way::quitRequested, Way::altF4}) {
@@ -297,15 +319,15 @@ TEST_F(SdlRuntime, ExitOrClosingTheWindowEndsTheLauncherAndNoHandlerRunsAfter) {
         }
         pushClick(window, centreOf(mainF::layout, mainF::fblend_on));
 
-        EXPECT_FALSE(sdl::deliverPending());
+        EXPECT_FALSE(deliverPending());
         EXPECT_EQ(mainWindow(), nullptr);
         EXPECT_EQ(mainF::fblend, launcher::withFBlend);
-        EXPECT_EQ(sdl::finish(), 0);
-        ASSERT_TRUE(sdl::start(mainF::layout));
+        EXPECT_EQ(finish(), 0);
+        ASSERT_TRUE(start(mainF::layout));
     }
 }
 
-TEST(SdlRuntimeStart, WithoutAnyVideoDriverNoWindowIsMadeAndTheReasonIsSaid) {
+TEST(SdlBackendStart, WithoutAnyVideoDriverNoWindowIsMadeAndTheReasonIsSaid) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
     const int status = rt::run(mainF::layout);

@@ -1,0 +1,90 @@
+// The backend contract: what a backend (platform/sdl/, platform/win32/, platform/x11/, the
+// tests' null backend) provides to the shared forms layer, and what it may call back.
+//
+// One backend is compiled into each build; it defines every function of namespace backend
+// below. Events go one way: the backend turns what the system says into the calls of
+// forms.h's input vocabulary (forms::inputButton, inputPointer, inputClose, inputQuit), and
+// never calls the launcher's handlers itself. Every rule (what is a click, which cursor, when
+// the launcher ends, how an error is reported) is the shared layer's.
+//
+// Where the backends differ, by design:
+// - Scale: SDL draws at 1.0 (what SDL 2 calls a pixel); Win32 draws at the window's monitor
+//   DPI / 96 and X11 at Xft.dpi / 96, each narrowed by forms::fitScale so that a window fits
+//   the work area. The layer composes frames at the scale a window was made with.
+// - end(): the layer unwinds the running handler to its dispatch on every backend; no
+//   backend leaves the process from inside end(). Win32 runs the dispatch inside its window
+//   procedure, so it must never let an exception cross user32: the layer catches everything.
+// - The message box: Win32's MessageBoxW repaints the windows through their window procedure
+//   and disables its owner; SDL and X11 run their own loop that keeps presenting the windows'
+//   frames and drops their input. In every case the layer ignores input while a box is up.
+// - Errors of the system (a failed call) are thrown as rt::Error with the backend's prefix
+//   ("Win32: failed to ...", "SDL: ...", "X11: ..."); the layer reports them in one place.
+#pragma once
+
+#include <string>
+
+#include "launcher/model.h"
+#include "platform/picture.h"
+
+namespace backend {
+
+// A native window; each backend defines it. The layer holds one per loaded form.
+struct Window;
+
+// The screen the launcher centres on: the primary monitor, read afresh at every call.
+struct Screen {
+    rt::PixelRect bounds;    // the monitor, in pixels, its origin included
+    rt::PixelRect workArea;  // the part not taken by panels and taskbars (the bounds where unknown)
+    float scale;             // the desktop's scale factor: 1.0 at 96 dpi
+};
+
+// Connects to the system (opens the display). False, with the system's reason in `reason`,
+// when there is no screen to show windows on; nothing else is called then.
+bool init(std::string& reason);
+
+// Disconnects; called once after the last window is destroyed, also after a failed start.
+void terminate();
+
+// Makes a hidden, borderless window for the form, `width` x `height` pixels at `scale`, with
+// the layout's caption and icon, no taskbar button, not resizable by the user. Throws
+// rt::Error when it can't. Events for it name `form`.
+Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int width, int height, float scale);
+
+// Destroys the window at once; no event names its form afterwards.
+void destroyWindow(Window* window);
+
+// Makes the window visible at (x, y) in pixels, in front and with the focus, its contents the
+// last frame presented. A window is shown once; later moves go through moveWindow.
+void showWindow(Window* window, int x, int y);
+
+// Moves a shown window's top-left corner to (x, y) in pixels.
+void moveWindow(Window* window, int x, int y);
+
+// The window's outer size in pixels: its client area and any frame the system adds.
+rt::PixelRect outerSize(const Window* window);
+
+// The primary monitor as it is now.
+Screen screen();
+
+// Makes `frame` the window's contents. The backend copies it or keeps it unchanged until the
+// next present or destroyWindow, and repaints from it whenever the system asks, without
+// calling the layer. Throws rt::Error when it can't.
+void present(Window* window, const rt::Image& frame);
+
+// The pointer's shape over the window from now on.
+void setCursor(Window* window, launcher::Cursor cursor);
+
+// Shows `text` in a modal message box over `parent` (nullptr: over the screen) and returns
+// when the user dismisses it. While it is up the backend keeps the windows painted and
+// delivers no input; forms::inputQuit may still end the launcher. False, with the reason in
+// `reason`, when no box can be shown.
+bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason);
+
+// Waits until the system has something to say and delivers all of it through the forms::
+// input calls. False when waiting failed for good (the reason already on stderr).
+bool waitEvents();
+
+// Delivers what the system has already said, without waiting (the backends' tests use it).
+void pollEvents();
+
+}  // namespace backend

@@ -1,0 +1,346 @@
+// The shared forms layer (see forms.h): runtime.h on top of backend.h.
+#include "platform/forms.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "platform/runtime.h"
+
+namespace {
+
+using launcher::Twips;
+using launcher::WindowLayout;
+
+// Thrown by rt::end() to leave the running handler; dispatch() catches it.
+struct Ended {};
+
+constexpr const char* boxTitle = "kestal launcher";
+
+struct State {
+    std::vector<std::unique_ptr<rt::Form>> loaded;    // oldest first
+    std::vector<std::unique_ptr<rt::Form>> unloaded;  // kept until no handler runs
+    int depth = 0;                                    // dispatches running now, nested
+    bool ended = false;                               // end() ran, or the system said quit
+    bool boxUp = false;                               // a message box is shown
+    bool windowMade = false;                          // since start()
+    float scale = 1.0f;                               // of the newest window: twips <-> pixels
+    rt::PixelRect screen{};                           // the monitor as last read
+};
+State state;
+
+// The form's native window; a form that is no longer loaded has none to ask.
+backend::Window* nativeWindow(const rt::Form& form) {
+    if (form.window == nullptr) throw rt::Error(std::string(form.layout->name) + " is not loaded");
+    return form.window;
+}
+
+// Tells the user about an error: a line on stderr as it is, and a message box over the newest
+// window with the text made showable. A box that can't be shown is said on stderr.
+void report(const char* what) {
+    std::fprintf(stderr, "kestal-launcher: %s\n", what);
+    std::fflush(stderr);
+    backend::Window* parent = state.loaded.empty() ? nullptr : state.loaded.back()->window;
+    std::string reason;
+    state.boxUp = true;
+    for (const auto& form : state.loaded) form->pressed = -1;
+    const bool shown = backend::messageBox(parent, boxTitle, what, reason);
+    state.boxUp = false;
+    if (!shown) std::fprintf(stderr, "kestal-launcher: cannot show a message box: %s\n", reason.c_str());
+}
+
+// Once no handler runs: frees the unloaded forms, and ends the launcher if none is loaded.
+void settle() {
+    if (state.depth > 0) return;
+    state.unloaded.clear();
+    if (state.loaded.empty()) state.ended = true;
+}
+
+// Runs `call` as every handler and event runs: end() ends the launcher, an error is reported
+// and the launcher goes on. Nothing escapes: a backend may call this from a system callback.
+template <typename Call>
+void dispatch(Call call) {
+    ++state.depth;
+    try {
+        call();
+    } catch (const Ended&) {
+        state.ended = true;
+    } catch (const std::exception& error) {
+        report(error.what());
+    } catch (...) {
+        report("an unknown error");
+    }
+    --state.depth;
+    settle();
+}
+
+// The element of the form under (x, y), or -1.
+int elementAt(const rt::Form& form, int x, int y) {
+    return rt::elementAt(*form.layout, form.pictures, x, y, form.scale);
+}
+
+// Sets the crosshair over an element that asks for it, the arrow elsewhere.
+void pointAt(rt::Form& form) {
+    if (form.window == nullptr || form.pointerX < 0) return;
+    const int element = elementAt(form, form.pointerX, form.pointerY);
+    const launcher::Cursor wanted =
+        element >= 0 ? form.layout->elements[static_cast<std::size_t>(element)].cursor : launcher::Cursor::Default;
+    if (wanted == form.cursor) return;
+    form.cursor = wanted;
+    backend::setCursor(form.window, wanted);
+}
+
+// Composes the form's frame and presents it; a window not shown yet is presented by show().
+void draw(rt::Form& form) {
+    rt::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
+    if (form.shown) backend::present(nativeWindow(form), form.frame);
+}
+
+// Makes the layout's window, hidden, and runs its formLoad; a form whose formLoad fails is
+// unloaded again and the error goes on to the caller.
+rt::Form& load(const WindowLayout& layout) {
+    auto made = std::make_unique<rt::Form>();
+    made->layout = &layout;
+    made->pictures = rt::loadPictures(layout);
+    const backend::Screen screen = backend::screen();
+    made->scale = forms::fitScale(screen.scale, layout, screen.workArea);
+    const rt::PixelRect client = rt::clientRect(layout, made->scale);
+    made->window = backend::createWindow(*made, layout, client.width, client.height, made->scale);
+    state.windowMade = true;
+    state.scale = made->scale;
+    rt::Form& form = *state.loaded.emplace_back(std::move(made));
+    if (layout.formLoad != nullptr) {
+        try {
+            layout.formLoad(form);
+        } catch (const Ended&) {
+            throw;
+        } catch (...) {
+            rt::unload(form);
+            throw;
+        }
+    }
+    return form;
+}
+
+// Shows the form where formActivate put it, with its frame.
+void reveal(rt::Form& form) {
+    if (form.window == nullptr) return;  // formActivate unloaded it
+    draw(form);
+    if (!form.shown) {
+        backend::present(form.window, form.frame);
+        backend::showWindow(form.window, form.x, form.y);
+        form.shown = true;
+    }
+}
+
+// Moves the form's window to its pixel place, at once when it is shown.
+void place(rt::Form& form) {
+    if (form.shown) backend::moveWindow(nativeWindow(form), form.x, form.y);
+}
+
+// The screen's bounds, read afresh: every centring sees the monitor as it is now.
+const rt::PixelRect& screenBounds() {
+    state.screen = backend::screen().bounds;
+    return state.screen;
+}
+
+// Says that no window could be made at all, and why: on stderr, and in a box where one can
+// still be shown (on Windows stderr goes nowhere). A box that can't be shown is not said again.
+void cannotOpen(const std::string& reason) {
+    const std::string text = "cannot open a window: " + reason;
+    std::fprintf(stderr, "kestal-launcher: %s\n", text.c_str());
+    std::fflush(stderr);
+    std::string ignored;
+    backend::messageBox(nullptr, boxTitle, text, ignored);
+}
+
+}  // namespace
+
+namespace forms {
+
+void inputButton(rt::Form& form, bool down, int x, int y) {
+    if (state.boxUp || state.ended) return;  // a box is modal: its owner takes no clicks
+    const int element = elementAt(form, x, y);
+    if (down) {
+        form.pressed = element;
+        return;
+    }
+    if (std::exchange(form.pressed, -1) != element || element < 0) return;
+    const launcher::Handler click = form.layout->elements[static_cast<std::size_t>(element)].click;
+    if (click == nullptr) return;
+    dispatch([&] {
+        click(form);
+        pointAt(form);  // what is under the pointer may have changed
+    });
+}
+
+void inputPointer(rt::Form& form, int x, int y) {
+    form.pointerX = x;
+    form.pointerY = y;
+    dispatch([&] { pointAt(form); });
+}
+
+void inputPointerLeft(rt::Form& form) { form.pointerX = form.pointerY = -1; }
+
+void inputClose(rt::Form& form) {
+    if (state.boxUp) return;
+    dispatch([&] { rt::unload(form); });
+}
+
+void inputQuit() {
+    dispatch([] {
+        while (!state.loaded.empty()) rt::unload(*state.loaded.back());
+        state.ended = true;
+    });
+}
+
+rt::PixelRect inputScale(rt::Form& form, float scale, const rt::PixelRect& workArea) {
+    form.scale = fitScale(scale, *form.layout, workArea);
+    state.scale = form.scale;
+    dispatch([&] { draw(form); });
+    return rt::clientRect(*form.layout, form.scale);
+}
+
+bool start(const WindowLayout& startup) {
+    state = State{};
+    std::string reason;
+    if (!backend::init(reason)) {
+        cannotOpen(reason);
+        return false;
+    }
+    ++state.depth;
+    try {
+        rt::show(startup);
+    } catch (const Ended&) {
+        state.ended = true;
+    } catch (const std::exception& error) {
+        if (!state.windowMade) {
+            --state.depth;
+            finish();
+            cannotOpen(error.what());
+            return false;
+        }
+        report(error.what());
+    }
+    --state.depth;
+    settle();
+    return true;
+}
+
+bool running() { return !state.ended; }
+
+int finish() {
+    for (const auto& form : state.loaded)
+        if (form->window != nullptr) backend::destroyWindow(form->window);
+    state = State{};
+    backend::terminate();
+    return 0;
+}
+
+rt::Form* loadedForm(const WindowLayout& layout) {
+    for (const auto& form : state.loaded)
+        if (form->layout == &layout) return form.get();
+    return nullptr;
+}
+
+bool boxShown() { return state.boxUp; }
+
+float fitScale(float scale, const WindowLayout& layout, const rt::PixelRect& workArea) {
+    // NOTE: the steps a desktop offers; a window that fits at none of them is drawn at 1.0
+    // and hangs over the screen's edges, as the layouts' own arithmetic says.
+    constexpr float steps[] = {3.0f, 2.5f, 2.25f, 2.0f, 1.75f, 1.5f, 1.25f};
+    const auto fits = [&](float candidate) {
+        const rt::PixelRect client = rt::clientRect(layout, candidate);
+        return client.width <= workArea.width && client.height <= workArea.height;
+    };
+    if (scale <= 1.0f) return 1.0f;
+    if (fits(scale)) return scale;
+    for (const float step : steps)
+        if (step < scale && fits(step)) return step;
+    return 1.0f;
+}
+
+}  // namespace forms
+
+namespace rt {
+
+int run(const WindowLayout& startup) {
+    if (!forms::start(startup)) return 1;
+    while (forms::running())
+        if (!backend::waitEvents()) break;
+    return forms::finish();
+}
+
+void show(const WindowLayout& layout) {
+    Form* form = forms::loadedForm(layout);
+    if (form == nullptr) form = &load(layout);
+    if (layout.formActivate != nullptr) {
+        try {
+            layout.formActivate(*form);
+        } catch (const Ended&) {
+            throw;
+        } catch (...) {
+            reveal(*form);  // the form is loaded: it is seen even though its formActivate failed
+            throw;
+        }
+    }
+    reveal(*form);
+    pointAt(*form);
+}
+
+void unload(Form& form) {
+    const auto found = std::find_if(state.loaded.begin(), state.loaded.end(),
+                                    [&](const auto& loaded) { return loaded.get() == &form; });
+    if (found == state.loaded.end()) return;  // unloaded already: nothing to do
+    backend::destroyWindow(form.window);
+    form.window = nullptr;
+    form.pressed = -1;
+    // The running handler may still hold the form, but it is never drawn again: its pictures
+    // go now, so that the next window's don't join them at the peak.
+    form.pictures.pictures = {};
+    form.frame = {};
+    state.unloaded.push_back(std::move(*found));
+    state.loaded.erase(found);
+}
+
+void end() {
+    while (!state.loaded.empty()) unload(*state.loaded.back());
+    throw Ended{};
+}
+
+Twips height(const Form& form) {
+    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).height * launcher::twipsPerPixel) / form.scale;
+}
+
+Twips width(const Form& form) {
+    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).width * launcher::twipsPerPixel) / form.scale;
+}
+
+void setTop(Form& form, Twips top) {
+    nativeWindow(form);
+    form.top = top;
+    form.y = state.screen.y + toPixels(top, form.scale);
+    place(form);
+}
+
+void setLeft(Form& form, Twips left) {
+    nativeWindow(form);
+    form.left = left;
+    form.x = state.screen.x + toPixels(left, form.scale);
+    place(form);
+}
+
+void setVisible(Form& form, int element, launcher::Truth visible) {
+    if (element < 0 || static_cast<std::size_t>(element) >= form.layout->elements.size())
+        throw Error(std::string(form.layout->name) + " has no element " + std::to_string(element));
+    nativeWindow(form);
+    form.pictures.visible[static_cast<std::size_t>(element)] = visible;
+    if (form.shown) draw(form);
+}
+
+Twips screenHeight() { return static_cast<Twips>(screenBounds().height * launcher::twipsPerPixel) / state.scale; }
+Twips screenWidth() { return static_cast<Twips>(screenBounds().width * launcher::twipsPerPixel) / state.scale; }
+
+}  // namespace rt

@@ -1,0 +1,319 @@
+// The backend on Win32 (see platform/backend.h): windows, their messages turned into the forms
+// layer's input, the frame in a DIB section, MessageBoxW. The game start and the program's
+// folder are in win32_process.cpp; the entry point is in win32_main.cpp.
+//
+// Every window is a WS_POPUP owned by one hidden top-level window, so none gets a taskbar
+// button. The process is per-monitor DPI aware (see the manifest): the layer draws a window at
+// its monitor's scale, and twips are converted at 1440 per inch of that monitor.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/forms.h"
+#include "platform/runtime.h"
+#include "platform/win32/win32_process.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
+
+struct backend::Window {
+    HWND hwnd = nullptr;
+    rt::Form* form = nullptr;
+    HBITMAP bitmap = nullptr;  // the frame last presented, which WM_PAINT copies
+    void* bits = nullptr;      // the DIB section's pixels
+    int width = 0, height = 0;
+    launcher::Cursor cursor = launcher::Cursor::Default;
+    bool tracking = false;  // TrackMouseEvent asked for WM_MOUSELEAVE
+};
+
+namespace {
+
+using rt::win32::wide;
+
+constexpr UINT defaultDpi = 96;  // the DPI the layouts are drawn for: 15 twips per pixel
+constexpr wchar_t formClass[] = L"kestal launcher form";
+constexpr wchar_t ownerClass[] = L"kestal launcher owner";
+
+// Everything the backend holds between calls.
+struct State {
+    HINSTANCE instance = nullptr;
+    HWND owner = nullptr;  // hidden; owns every window
+};
+State state;
+
+// A Win32 failure as the error the user is shown.
+rt::Error failure(const char* what) {
+    return rt::Error(std::string("Win32: failed to ") + what + " (error " + std::to_string(GetLastError()) + ")");
+}
+
+// The window's DPI: GetDpiForWindow where the system has it (Windows 10 1607 on), else the system DPI.
+UINT dpiOf(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    // NOTE: looked up at run time, so that older systems still start the launcher; the cast
+    // through void (*)() is the one GCC accepts between unrelated function types.
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : defaultDpi;
+}
+
+// The work area of the monitor that holds most of `rect`.
+rt::PixelRect workAreaAt(const RECT& rect) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTOPRIMARY), &info);
+    const RECT& w = info.rcWork;
+    return {w.left, w.top, w.right - w.left, w.bottom - w.top};
+}
+
+// The scale of a DPI.
+float scaleOf(UINT dpi) { return static_cast<float>(dpi) / static_cast<float>(defaultDpi); }
+
+// Copies the DIB section to the screen.
+void paint(const backend::Window& window) {
+    PAINTSTRUCT paint{};
+    HDC screen = BeginPaint(window.hwnd, &paint);
+    if (window.bitmap != nullptr) {
+        HDC memory = CreateCompatibleDC(screen);
+        HGDIOBJ previous = SelectObject(memory, window.bitmap);
+        BitBlt(screen, 0, 0, window.width, window.height, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+    }
+    EndPaint(window.hwnd, &paint);
+}
+
+// Sets the pointer's shape for the window.
+void applyCursor(const backend::Window& window) {
+    SetCursor(LoadCursorW(nullptr, window.cursor == launcher::Cursor::Crosshair ? IDC_CROSS : IDC_ARROW));
+}
+
+// The forms' window procedure: turns messages into the forms layer's input.
+LRESULT CALLBACK formProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* window = reinterpret_cast<backend::Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (window == nullptr || window->form == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    rt::Form& form = *window->form;
+
+    switch (message) {
+        case WM_PAINT:
+            paint(*window);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // the frame covers the whole client area
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) != HTCLIENT) break;
+            applyCursor(*window);
+            return TRUE;
+        case WM_MOUSEMOVE:
+            if (!window->tracking) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                window->tracking = TrackMouseEvent(&track) != FALSE;
+            }
+            forms::inputPointer(form, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_MOUSELEAVE:
+            window->tracking = false;
+            forms::inputPointerLeft(form);
+            return 0;
+        case WM_LBUTTONDOWN:
+            SetCapture(hwnd);  // the release comes here even off the window
+            forms::inputButton(form, true, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_LBUTTONUP:
+            ReleaseCapture();  // first: the click may destroy the window
+            forms::inputButton(form, false, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_CLOSE:  // Alt+F4 or the window manager
+            forms::inputClose(form);
+            return 0;
+        case WM_GETDPISCALEDSIZE: {  // exactly the layout's size at the new DPI, not Windows' linear guess
+            RECT now{};
+            GetWindowRect(hwnd, &now);
+            const float scale = forms::fitScale(scaleOf(static_cast<UINT>(wParam)), *form.layout, workAreaAt(now));
+            const rt::PixelRect client = rt::clientRect(*form.layout, scale);
+            *reinterpret_cast<SIZE*>(lParam) = SIZE{client.width, client.height};
+            return TRUE;
+        }
+        case WM_DPICHANGED: {  // moved to a monitor of another scale: drawn anew at that scale
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            const rt::PixelRect client = forms::inputScale(form, scaleOf(HIWORD(wParam)), workAreaAt(suggested));
+            SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, client.width, client.height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Registers the window classes: the forms' (icon 1, no class cursor) and the hidden owner's.
+bool registerClasses() {
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = formProc;
+    form.hInstance = state.instance;
+    form.hIcon = static_cast<HICON>(LoadImageW(state.instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    form.hIconSm = static_cast<HICON>(LoadImageW(state.instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    form.hCursor = nullptr;  // WM_SETCURSOR picks it per element
+    form.lpszClassName = formClass;
+    WNDCLASSEXW hidden{};
+    hidden.cbSize = sizeof hidden;
+    hidden.lpfnWndProc = DefWindowProcW;
+    hidden.hInstance = state.instance;
+    hidden.hIcon = form.hIcon;
+    hidden.hIconSm = form.hIconSm;
+    hidden.lpszClassName = ownerClass;
+    return RegisterClassExW(&form) != 0 && RegisterClassExW(&hidden) != 0;
+}
+
+}  // namespace
+
+namespace backend {
+
+bool init(std::string& reason) {
+    state.instance = GetModuleHandleW(nullptr);
+    if (state.owner == nullptr && !registerClasses()) {
+        reason = failure("register the window classes").what();
+        return false;
+    }
+    state.owner = CreateWindowExW(0, ownerClass, L"kestal launcher", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  state.instance, nullptr);
+    if (state.owner == nullptr) {
+        reason = failure("create the owner window").what();
+        return false;
+    }
+    return true;
+}
+
+void terminate() {
+    if (state.owner != nullptr) DestroyWindow(state.owner);
+    state.owner = nullptr;
+}
+
+Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int width, int height, float) {
+    auto* window = new Window{};
+    window->form = &form;
+    // NOTE: created hidden, so that it is placed before it is ever seen; CW_USEDEFAULT puts a
+    // popup at 0,0, on the primary monitor.
+    window->hwnd = CreateWindowExW(0, formClass, wide(layout.caption).c_str(), WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   width, height, state.owner, nullptr, state.instance, window);
+    if (window->hwnd == nullptr) {
+        const rt::Error error = failure("create a window");
+        delete window;
+        throw error;
+    }
+    return window;
+}
+
+void destroyWindow(Window* window) {
+    window->form = nullptr;  // no message reaches the layer from here on
+    DestroyWindow(window->hwnd);
+    if (window->bitmap != nullptr) DeleteObject(window->bitmap);
+    delete window;
+}
+
+void showWindow(Window* window, int x, int y) {
+    SetWindowPos(window->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window->hwnd, SW_SHOW);
+    // NOTE: when the handler calling us has just destroyed the active window, Windows has
+    // handed activation elsewhere (the hidden owner can't take it); take it back.
+    SetForegroundWindow(window->hwnd);
+    SetActiveWindow(window->hwnd);
+    UpdateWindow(window->hwnd);
+}
+
+void moveWindow(Window* window, int x, int y) {
+    SetWindowPos(window->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+rt::PixelRect outerSize(const Window* window) {
+    RECT rect{};
+    GetWindowRect(window->hwnd, &rect);
+    return {0, 0, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Screen screen() {
+    // NOTE: the screen is the primary monitor, whose origin is 0,0 by definition, in physical
+    // pixels here; its scale is that of the hidden owner, which lies on it.
+    RECT work{};
+    const rt::PixelRect bounds{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const rt::PixelRect workArea =
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) != FALSE
+            ? rt::PixelRect{work.left, work.top, work.right - work.left, work.bottom - work.top}
+            : bounds;
+    return {bounds, workArea, scaleOf(dpiOf(state.owner))};
+}
+
+void present(Window* window, const rt::Image& frame) {
+    if (window->bitmap == nullptr || window->width != frame.width || window->height != frame.height) {
+        if (window->bitmap != nullptr) DeleteObject(window->bitmap);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = frame.width;
+        info.bmiHeader.biHeight = -frame.height;  // top-down, as the frame's rows are
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;  // 0xAARRGGBB in memory, like the frame's pixels
+        info.bmiHeader.biCompression = BI_RGB;
+        window->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &window->bits, nullptr, 0);
+        if (window->bitmap == nullptr) throw failure("create a bitmap for a window");
+        window->width = frame.width;
+        window->height = frame.height;
+    }
+    GdiFlush();  // NOTE: GDI may still be reading the DIB section from the last paint
+    std::memcpy(window->bits, frame.pixels.data(), frame.pixels.size() * sizeof frame.pixels[0]);
+    InvalidateRect(window->hwnd, nullptr, FALSE);
+}
+
+void setCursor(Window* window, launcher::Cursor cursor) {
+    window->cursor = cursor;
+    applyCursor(*window);
+}
+
+bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
+    // NOTE: MessageBoxW disables its owner while it is up and repaints the windows through
+    // their window procedure from its own message loop.
+    if (MessageBoxW(parent != nullptr ? parent->hwnd : nullptr, wide(text).c_str(), wide(title).c_str(),
+                    MB_OK | MB_ICONERROR) != 0)
+        return true;
+    reason = "error " + std::to_string(GetLastError());
+    return false;
+}
+
+bool waitEvents() {
+    MSG message{};
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) return false;  // WM_QUIT, which nothing of ours posts, or a failure
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    return true;
+}
+
+void pollEvents() {
+    MSG message{};
+    while (forms::running() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+}  // namespace backend
