@@ -114,6 +114,7 @@ int runToEnd(std::vector<std::string> argv, std::vector<std::string> environment
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     prepare(actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing of whoever runs the tests
     // SIGPIPE at its default, whatever this test program was given.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
