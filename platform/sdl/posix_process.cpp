@@ -46,6 +46,10 @@ std::string missingStarter(const rt::NativeString& program) {
     if (line.starts_with("#!")) {
         line.remove_prefix(std::min(line.find_first_not_of(" \t", 2), line.size()));
         line = line.substr(0, line.find_first_of(" \t\n"));
+        // NOTE: a line ending in CR LF names the interpreter with the CR on its end.
+        if (line.ends_with('\r') && line.size() > 1)
+            return "its first line names the interpreter " + std::string(line.substr(0, line.size() - 1)) +
+                   " with a Windows line break (CR) on the end, and no such program exists";
         if (!line.empty()) return "its interpreter " + std::string(line) + " is missing";
     }
     return "the loader or interpreter it needs to run is missing";

@@ -289,6 +289,9 @@ const Unstartable unstartable[] = {
      "its interpreter /nonexistent/kestal-sh is missing"},
     {"script without its interpreter, blanks after #!", "#! \t/nonexistent/kestal-sh\ntouch pwned\n",
      static_cast<fs::perms>(0755), "its interpreter /nonexistent/kestal-sh is missing"},
+    {"script with Windows line breaks", "#!/bin/sh\r\ntouch pwned\r\n", static_cast<fs::perms>(0755),
+     "its first line names the interpreter /bin/sh with a Windows line break (CR) on the end, and no such program "
+     "exists"},
     {"program without its loader", "", static_cast<fs::perms>(0755),
      "the loader or interpreter it needs to run is missing"},
 };
