@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/runtime.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void report(const char* what) {
     std::string reason;
     state.boxUp = true;
     for (const auto& form : state.loaded) form->pressed = -1;
-    const bool shown = backend::messageBox(parent, boxTitle, what, reason);
+    const bool shown = backend::messageBox(parent, boxTitle, rt::displayText(what), reason);
     state.boxUp = false;
     if (!shown) std::fprintf(stderr, "kestal-launcher: cannot show a message box: %s\n", reason.c_str());
 }
@@ -153,7 +154,7 @@ void cannotOpen(const std::string& reason) {
     std::fprintf(stderr, "kestal-launcher: %s\n", text.c_str());
     std::fflush(stderr);
     std::string ignored;
-    backend::messageBox(nullptr, boxTitle, text, ignored);
+    backend::messageBox(nullptr, boxTitle, rt::displayText(text), ignored);
 }
 
 }  // namespace

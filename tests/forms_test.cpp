@@ -204,6 +204,14 @@ TEST_F(Forms, WhileAMessageBoxIsUpTheWindowsTakeNoInput) {
     EXPECT_EQ(null::started.size(), 1u);
 }
 
+TEST_F(Forms, TheBoxShowsBytesThatAreNoUtf8AsMarksAndStderrKeepsThem) {
+    null::shellError = "The game could not be started: /games/k\xE4stal/kestal.exe: No such file";
+    testing::internal::CaptureStderr();
+    null::click("btnPlay");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestal-launcher: " + null::shellError + "\n");
+    EXPECT_EQ(null::boxes, Calls{"The game could not be started: /games/k\uFFFDstal/kestal.exe: No such file"});
+}
+
 TEST_F(Forms, ABoxThatCannotBeShownIsSaidOnStderr) {
     null::shellError = "The game could not be started: here: no";
     null::boxFailure = "no fonts";

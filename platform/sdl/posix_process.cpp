@@ -1,16 +1,22 @@
-// rt::appPath and rt::shell on POSIX: the launcher's folder from /proc, the game started
-// with posix_spawn (never through a shell), and its pid kept for reaping.
+// The launcher's process on POSIX: its start-up; rt::appPath and rt::shell, the launcher's
+// folder from /proc, the game started with posix_spawn (never through a shell), and its pid
+// kept for reaping.
 #include "platform/sdl/posix_process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -22,9 +28,39 @@ namespace {
 // The games started and not reaped yet.
 std::vector<pid_t> started;
 
+// The words every failed start begins with.
+constexpr std::string_view cannotStartPrefix = "The game could not be started: ";
+
+// Why the program, which exists, could not be found to start (ENOENT): the interpreter its
+// "#!" line names is missing, or the loader its format needs.
+std::string missingStarter(const rt::NativeString& program) {
+    // NOTE: the kernel reads at most this much of a "#!" line. O_NONBLOCK: a FIFO put there
+    // meanwhile must not hang the launcher.
+    char head[256];
+    ssize_t length = -1;
+    if (const int file = open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); file >= 0) {
+        length = read(file, head, sizeof head);
+        close(file);
+    }
+    std::string_view line(head, length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (line.starts_with("#!")) {
+        line.remove_prefix(std::min(line.find_first_not_of(" \t", 2), line.size()));
+        line = line.substr(0, line.find_first_of(" \t\n"));
+        // NOTE: a line ending in CR LF names the interpreter with the CR on its end.
+        if (line.ends_with('\r') && line.size() > 1)
+            return "its first line names the interpreter " + std::string(line.substr(0, line.size() - 1)) +
+                   " with a Windows line break (CR) on the end, and no such program exists";
+        if (!line.empty()) return "its interpreter " + std::string(line) + " is missing";
+    }
+    return "the loader or interpreter it needs to run is missing";
+}
+
 // The error shown when the program can't be started for the system's reason `code`.
 rt::Error cannotStart(const rt::NativeString& program, int code) {
-    return rt::Error("The game could not be started: " + program + ": " + std::strerror(code));
+    struct stat file;
+    const std::string reason =
+        code == ENOENT && stat(program.c_str(), &file) == 0 ? missingStarter(program) : std::strerror(code);
+    return rt::Error(std::string(cannotStartPrefix) + program + ": " + reason);
 }
 
 // posix_spawn's file actions, released when the start is done.
@@ -49,6 +85,19 @@ struct Attributes {
 
 namespace posix {
 
+bool prepareProcess() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // NOTE: open takes the lowest free descriptor, and the ones below are open by now.
+        if (open("/dev/null", O_RDWR) != descriptor) {
+            std::fprintf(stderr, "kestal-launcher: cannot open /dev/null: %s\n", std::strerror(errno));
+            return false;
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
 bool reapStartedGames() {
     std::erase_if(started, [](pid_t pid) {
         const pid_t result = waitpid(pid, nullptr, WNOHANG);
@@ -67,7 +116,10 @@ NativeString appPath() {
     std::string path(256, '\0');
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0) throw Error(std::string("POSIX: cannot read /proc/self/exe: ") + std::strerror(errno));
+        // The folder is asked for only to start the game, so this is why that failed.
+        if (length < 0)
+            throw Error(std::string(cannotStartPrefix) +
+                        "the launcher's own folder is unknown: /proc/self/exe: " + std::strerror(errno));
         if (static_cast<std::size_t>(length) < path.size()) {
             path.resize(static_cast<std::size_t>(length));
             break;
@@ -97,6 +149,8 @@ long shell(const Command& command) {
     const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     int failure = files.failure != 0 ? files.failure : attributes.failure;
     if (failure == 0) failure = posix_spawn_file_actions_addchdir_np(&files.actions, folder.c_str());
+    // The game's stdout and stderr are its log; the user's terminal is not its input.
+    if (failure == 0) failure = posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
     if (failure == 0) failure = posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
     if (failure == 0) failure = posix_spawnattr_setsigmask(&attributes.attributes, &noSignals);
     if (failure == 0) failure = posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals);

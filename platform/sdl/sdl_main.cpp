@@ -1,5 +1,9 @@
 // The launcher on SDL2: it starts with the main window.
 #include "launcher/mainF.h"
 #include "platform/runtime.h"
+#include "platform/sdl/posix_process.h"
 
-int main() { return rt::run(launcher::mainF::layout); }
+int main() {
+    if (!posix::prepareProcess()) return 1;
+    return rt::run(launcher::mainF::layout);
+}

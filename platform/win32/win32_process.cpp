@@ -76,6 +76,21 @@ std::string startFailureReason(unsigned long code) {
     return reason + " (error " + std::to_string(code) + ")";
 }
 
+std::string pathTooLong(std::wstring_view program, std::wstring_view folder) {
+    const std::string limit = std::to_string(MAX_PATH);
+    if (program.size() >= MAX_PATH)
+        return "the path is " + std::to_string(program.size()) +
+               " characters long; Windows can start programs only from paths shorter than " + limit + " characters";
+    // NOTE: a folder without its closing separator gets one, which counts towards the limit;
+    // its length is told without it.
+    const std::size_t closed = folder.size() + (folder.ends_with(L'\\') ? 0 : 1);
+    if (closed >= MAX_PATH)
+        return "its folder " + utf8(folder) + " is " + std::to_string(closed - 1) +
+               " characters long; Windows can start programs only in folders shorter than " +
+               std::to_string(MAX_PATH - 1) + " characters";
+    return {};
+}
+
 }  // namespace win32
 
 NativeString appPath() {
@@ -84,8 +99,10 @@ NativeString appPath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        // The folder is asked for only to start the game, so this is why that failed.
         if (length == 0)
-            throw Error("Win32: failed to read the program's own path (error " + std::to_string(GetLastError()) + ")");
+            throw Error("The game could not be started: the launcher's own folder is unknown (error " +
+                        std::to_string(GetLastError()) + ")");
         if (length < path.size()) {
             path.resize(length);
             break;
@@ -103,6 +120,9 @@ long shell(const Command& command) {
     std::wstring line = L"\"" + command.program + L"\"";
     for (const NativeString& argument : command.arguments) line += L" " + argument;
     const NativeString folder = appPath();
+    // Refused here, before Windows mishandles it.
+    if (const std::string tooLong = win32::pathTooLong(command.program, folder); !tooLong.empty())
+        throw Error("The game could not be started: " + win32::utf8(command.program) + ": " + tooLong);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

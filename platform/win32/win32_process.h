@@ -15,4 +15,10 @@ std::string utf8(std::wstring_view wide);
 // words for the common codes, the system's message for any other, always ending in the code.
 std::string startFailureReason(unsigned long code);
 
+// Why CreateProcessW can't start `program` in the working folder `folder` for the length of
+// one of them, or empty when both fit. Without long paths enabled a program's path must be
+// shorter than MAX_PATH (260) characters, and the folder, with the separator that ends it,
+// too; a longer one is refused or, under Wine, mishandled.
+std::string pathTooLong(std::wstring_view program, std::wstring_view folder);
+
 }  // namespace rt::win32

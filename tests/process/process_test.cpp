@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The stand-in game's executable, from --standin=<path>.
-fs::path standin;
+// The stand-in game's executable, from --standin=<path>; the real launcher, from --launcher=<path>.
+fs::path standin, realLauncher;
 
 // The name the copied test program has in a hostile folder.
 constexpr const char* launcherName = "kestal-launcher";
@@ -93,32 +93,120 @@ class TemporaryFolder {
     fs::path path_;
 };
 
-// Runs `program --as-launcher <mode>` in `workingDirectory` with the stand-in's records going
-// to `records`, its standard output into `output`; returns its exit status.
-int runLauncherCopy(const fs::path& program, launcher::LaunchMode mode, const fs::path& workingDirectory,
-                    const fs::path& records, const fs::path& output) {
+// The environment for a launcher copy: this one's, with the stand-in's records going to `records`.
+std::vector<std::string> launcherEnvironment(const fs::path& records) {
     std::vector<std::string> environment{"KESTAL_STANDIN_DIR=" + records.string()};
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (std::strncmp(*variable, "KESTAL_STANDIN_", 15) != 0) environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    return environment;
+}
 
-    std::string path = program.string(), flag = "--as-launcher", modeText = std::to_string(mode);
-    char* argv[] = {path.data(), flag.data(), modeText.data(), nullptr};
+// Starts `argv` with `environment` after the file actions `prepare` adds, and waits for it:
+// its exit status, 128 + the signal that ended it, or minus the reason it didn't start.
+template <typename Prepare>
+int runToEnd(std::vector<std::string> argv, std::vector<std::string> environment, Prepare prepare) {
+    std::vector<char*> args, envp;
+    for (std::string& argument : argv) args.push_back(argument.data());
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    prepare(actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing of whoever runs the tests
+    // SIGPIPE at its default, whatever this test program was given.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int failure = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int failure = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) return -failure;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A chain of folders whose path is longer than PATH_MAX, made, filled and removed through
+// descriptors, since no call takes its whole path.
+class DeepFolder {
+  public:
+    explicit DeepFolder(const fs::path& base) : folders_{open(base.c_str(), O_DIRECTORY | O_CLOEXEC)} {
+        while ((folders_.size() - 1) * component.size() <= PATH_MAX) {
+            mkdirat(folders_.back(), component.c_str(), 0755);
+            folders_.push_back(openat(folders_.back(), component.c_str(), O_DIRECTORY | O_CLOEXEC));
+        }
+    }
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+    ~DeepFolder() {
+        for (const int file : opened_) close(file);
+        for (const std::string& name : files_) unlinkat(folders_.back(), name.c_str(), 0);
+        for (std::size_t i = folders_.size() - 1; i > 0; --i) {
+            close(folders_[i]);
+            unlinkat(folders_[i - 1], component.c_str(), AT_REMOVEDIR);
+        }
+        close(folders_[0]);
+    }
+
+    // Copies `file` into the innermost folder as `name`, executable.
+    void copyIn(const fs::path& file, const std::string& name) {
+        const std::string content = readFile(file);
+        const int out = openat(folders_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+        files_.push_back(name);
+        ASSERT_EQ(write(out, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(out);
+    }
+
+    // A path that names the file `name` in the innermost folder, through a descriptor of
+    // this process's, open while this object lives.
+    fs::path reachable(const std::string& name) {
+        opened_.push_back(openat(folders_.back(), name.c_str(), O_RDONLY | O_CLOEXEC));
+        return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(opened_.back());
+    }
+
+  private:
+    inline static const std::string component = std::string(250, 'd');
+    std::vector<int> folders_;  // the base's descriptor, then each folder's
+    std::vector<std::string> files_;
+    std::vector<int> opened_;
+};
+
+// What the descriptor is open on ("/dev/null", "pipe:[...]"), or "closed".
+std::string openOn(int descriptor) {
+    std::error_code failed;
+    const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), failed);
+    return failed ? "closed" : target.string();
+}
+
+// "ignored" or "default": what SIGPIPE does in this process.
+std::string sigpipeDisposition() {
+    struct sigaction action {};
+    sigaction(SIGPIPE, nullptr, &action);
+    return action.sa_handler == SIG_IGN ? "ignored" : action.sa_handler == SIG_DFL ? "default" : "handled";
+}
+
+// Runs `program --as-launcher <mode>` in the folder reached by `chdirs` (each relative to the
+// one before), with the stand-in's records going to `records`, stdin from the file `input`,
+// stdout into `output`, stderr into `errors`; returns its exit status.
+int runLauncherCopy(const fs::path& program, launcher::LaunchMode mode, const std::vector<fs::path>& chdirs,
+                    const fs::path& records, const fs::path& input, const fs::path& output, const fs::path& errors) {
+    std::ofstream(input) << "what the user types next\n";
+    return runToEnd(
+        {program.string(), "--as-launcher", std::to_string(mode)}, launcherEnvironment(records),
+        [&](posix_spawn_file_actions_t& actions) {
+            for (const fs::path& folder : chdirs) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+            posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        });
 }
 
 struct HostileFolder {
@@ -154,9 +242,10 @@ TEST(Shell, StartsTheGameFromHostileFoldersAsItIsAndLeavesNoZombie) {
         fs::copy_file(standin, folder / "kestal_non_fblend.exe");
         fs::copy_file("/proc/self/exe", folder / launcherName);
 
-        const fs::path output = base.path() / "launcher.txt";
-        ASSERT_EQ(runLauncherCopy(folder / launcherName, hostile.mode, elsewhere, records, output), 0)
-            << readFile(output);
+        const fs::path input = base.path() / "terminal.txt", output = base.path() / "launcher.txt",
+                       errors = base.path() / "errors.txt";
+        ASSERT_EQ(runLauncherCopy(folder / launcherName, hostile.mode, {elsewhere}, records, input, output, errors), 0)
+            << readFile(output) << readFile(errors);
 
         const auto report = parse(readFile(output));
         const std::vector<fs::path> found = recordsIn(records);
@@ -169,10 +258,14 @@ TEST(Shell, StartsTheGameFromHostileFoldersAsItIsAndLeavesNoZombie) {
         EXPECT_EQ(record["arg"], (std::vector<std::string>{"-base", "brenik"}));
         EXPECT_EQ(record["cwd"], std::vector<std::string>{folder.native()}) << "the launcher's folder, not its cwd";
         EXPECT_EQ(record["fd"], (std::vector<std::string>{"0", "1", "2"}));
+        EXPECT_EQ(record["stdin"], std::vector<std::string>{"/dev/null"}) << "not the user's terminal";
+        EXPECT_EQ(record["stdout"], std::vector<std::string>{output.native()}) << "the launcher's";
+        EXPECT_EQ(record["stderr"], std::vector<std::string>{errors.native()}) << "the launcher's";
         EXPECT_EQ(record["pid"], report.at("pid")) << "rt::shell returns the game's pid";
         EXPECT_EQ(record["sid"], record["pid"]) << "the game leads its own session";
         EXPECT_EQ(record["sigblk"], std::vector<std::string>{"0000000000000000"});
-        EXPECT_EQ(record["sigign"], std::vector<std::string>{"0000000000000000"});
+        EXPECT_EQ(report.at("sigpipe"), std::vector<std::string>{"ignored"}) << "in the launcher";
+        EXPECT_EQ(record["sigign"], std::vector<std::string>{"0000000000000000"}) << "SIGPIPE too";
         EXPECT_EQ(pwnedUnder(base.path()), std::vector<fs::path>{});
         EXPECT_EQ(pwnedUnder(fs::current_path()), std::vector<fs::path>{});
     }
@@ -191,7 +284,30 @@ const Unstartable unstartable[] = {
     {"not executable", "#!/bin/sh\ntouch pwned\n", static_cast<fs::perms>(0644), "Permission denied"},
     {"not a program", "\x01\x02\x03 no magic number, no interpreter line; touch pwned\n", static_cast<fs::perms>(0755),
      "Exec format error"},
+    // The system says "No such file or directory" for these, of a file that exists.
+    {"script without its interpreter", "#!/nonexistent/kestal-sh -e\ntouch pwned\n", static_cast<fs::perms>(0755),
+     "its interpreter /nonexistent/kestal-sh is missing"},
+    {"script without its interpreter, blanks after #!", "#! \t/nonexistent/kestal-sh\ntouch pwned\n",
+     static_cast<fs::perms>(0755), "its interpreter /nonexistent/kestal-sh is missing"},
+    {"script with Windows line breaks", "#!/bin/sh\r\ntouch pwned\r\n", static_cast<fs::perms>(0755),
+     "its first line names the interpreter /bin/sh with a Windows line break (CR) on the end, and no such program "
+     "exists"},
+    {"program without its loader", "", static_cast<fs::perms>(0755),
+     "the loader or interpreter it needs to run is missing"},
 };
+
+// This program with the loader it names replaced by one that does not exist, as a game built
+// for a system without its loader is: the content of the "program without its loader" case.
+std::string withoutLoader() {
+    std::string program = readFile("/proc/self/exe");
+    for (const std::string loader : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1"}) {
+        if (const std::size_t at = program.find(loader); at != std::string::npos) {
+            program.replace(at, loader.size(), std::string(loader.size() - 1, 'x').insert(0, "/"));
+            return program;
+        }
+    }
+    return "";
+}
 
 TEST(Shell, GameThatCanNotStartIsNamedWithTheSystemsReasonAndNothingStarts) {
     for (const Unstartable& game : unstartable) {
@@ -202,7 +318,9 @@ TEST(Shell, GameThatCanNotStartIsNamedWithTheSystemsReasonAndNothingStarts) {
         fs::create_directories(records);
         const fs::path program = folder / "kestal.exe";
         if (game.content != nullptr) {
-            std::ofstream(program, std::ios::binary) << game.content;
+            const std::string content = *game.content != '\0' ? game.content : withoutLoader();
+            ASSERT_FALSE(content.empty()) << "no known loader is named in this program";
+            std::ofstream(program, std::ios::binary) << content;
             fs::permissions(program, game.permissions);
         }
         setenv("KESTAL_STANDIN_DIR", records.c_str(), 1);
@@ -229,12 +347,156 @@ TEST(AppPath, IsTheFolderOfTheRunningProgram) {
     EXPECT_NE(folder.back(), '/');
 }
 
-// The launcher's part in a copy of this program: starts the game as PLAY does, from a caller
-// with an inheritable descriptor, a blocked and an ignored signal; reaps it; reports on stdout.
+TEST(Shell, LauncherInAFolderBeyondPathMaxSaysTheGameCouldNotBeStarted) {
+    TemporaryFolder base;
+    const fs::path records = base.path() / "records";
+    fs::create_directories(records);
+    DeepFolder deep(base.path());
+    deep.copyIn("/proc/self/exe", launcherName);
+    deep.copyIn(standin, "kestal.exe");
+
+    const fs::path input = base.path() / "terminal.txt", output = base.path() / "launcher.txt",
+                   errors = base.path() / "errors.txt";
+    // NOTE: started there through a descriptor, from a shorter working directory: GoogleTest
+    // reads the working directory as this program starts and gives up beyond PATH_MAX.
+    EXPECT_EQ(runLauncherCopy(deep.reachable(launcherName), launcher::withFBlend, {base.path()}, records, input, output,
+                              errors),
+              11)
+        << readFile(output) << readFile(errors);
+    EXPECT_EQ(
+        parse(readFile(output))["error"],
+        std::vector<std::string>{"The game could not be started: the launcher's own folder is unknown: /proc/self/exe: "
+                                 "File name too long"});
+    EXPECT_EQ(recordsIn(records), std::vector<fs::path>{});
+}
+
+// How a test gives the launcher one of descriptors 0-2.
+enum class Given { file, closed, brokenPipe };
+
+struct StartedWith {
+    const char* what;
+    Given descriptors[3];
+};
+
+const StartedWith startedWith[] = {
+    {"stdin closed", {Given::closed, Given::file, Given::file}},
+    {"stdout closed", {Given::file, Given::closed, Given::file}},
+    {"stderr closed", {Given::file, Given::file, Given::closed}},
+    {"stdout and stderr closed", {Given::file, Given::closed, Given::closed}},
+    {"all closed", {Given::closed, Given::closed, Given::closed}},
+    {"stderr a broken pipe", {Given::file, Given::file, Given::brokenPipe}},
+    {"stdin closed, stderr a broken pipe", {Given::closed, Given::file, Given::brokenPipe}},
+};
+
+TEST(PrepareProcess, PutsClosedStandardDescriptorsOnDevNullAndSurvivesABrokenStderr) {
+    for (const StartedWith& start : startedWith) {
+        SCOPED_TRACE(start.what);
+        TemporaryFolder base;
+        const fs::path given = base.path() / "given.txt", report = base.path() / "report.txt";
+        std::ofstream(given) << "given\n";
+        int pipeEnds[2];
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        close(pipeEnds[0]);  // nobody reads: a write gets EPIPE, and SIGPIPE unless ignored
+
+        const int status =
+            runToEnd({"/proc/self/exe", "--as-prepared-launcher", report.string()}, launcherEnvironment(base.path()),
+                     [&](posix_spawn_file_actions_t& actions) {
+                         for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+                             switch (start.descriptors[descriptor]) {
+                                 case Given::file:
+                                     posix_spawn_file_actions_addopen(&actions, descriptor, given.c_str(), O_RDWR, 0);
+                                     break;
+                                 case Given::closed:
+                                     posix_spawn_file_actions_addclose(&actions, descriptor);
+                                     break;
+                                 case Given::brokenPipe:
+                                     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], descriptor);
+                                     break;
+                             }
+                         }
+                     });
+        close(pipeEnds[1]);
+        ASSERT_EQ(status, 0) << "128 + 13 is SIGPIPE";
+
+        auto facts = parse(readFile(report));
+        EXPECT_EQ(facts["next"], std::vector<std::string>{"3"}) << "the first descriptor opened after the start";
+        for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+            SCOPED_TRACE(descriptor);
+            const std::vector<std::string> on = facts["fd" + std::to_string(descriptor)];
+            ASSERT_EQ(on.size(), 1u);
+            switch (start.descriptors[descriptor]) {
+                case Given::file:
+                    EXPECT_EQ(on[0], given.native()) << "left as it was";
+                    break;
+                case Given::closed:
+                    EXPECT_EQ(on[0], "/dev/null");
+                    break;
+                case Given::brokenPipe:
+                    EXPECT_EQ(on[0].rfind("pipe:", 0), 0u) << on[0];
+                    break;
+            }
+        }
+        const bool brokenStderr = start.descriptors[2] == Given::brokenPipe;
+        EXPECT_EQ(facts["stderr"], std::vector<std::string>{brokenStderr ? std::strerror(EPIPE) : "written"});
+        EXPECT_EQ(facts["sigpipe"], std::vector<std::string>{"ignored"});
+    }
+}
+
+// The real launcher, with no display to open: it says so on a stderr whose reader is gone
+// and still ends with status 1, not by SIGPIPE; with stderr closed it ends the same way.
+TEST(Launcher, WithoutADisplayEndsWithStatusOneWhateverItsStderrIs) {
+    ASSERT_TRUE(fs::is_regular_file(realLauncher)) << "run with --launcher=<the launcher>";
+    std::vector<std::string> environment{"SDL_VIDEODRIVER=x11"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view text = *variable;
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
+            !text.starts_with("SDL_VIDEODRIVER="))
+            environment.emplace_back(text);
+    }
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "stderr closed" : "stderr a broken pipe");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        close(pipeEnds[0]);
+        const int status = runToEnd({realLauncher.string()}, environment, [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            if (closed)
+                posix_spawn_file_actions_addclose(&actions, 2);
+            else
+                posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+        });
+        close(pipeEnds[1]);
+        EXPECT_EQ(status, 1) << "128 + 13 is SIGPIPE";
+    }
+}
+
+// The start-up part in a copy of this program: prepares the process as the launcher's main
+// does, then writes to the file `reportPath` what descriptors 0-2 are open on, which
+// descriptor the next open gets, and what became of a line written to stderr.
+int actAsPreparedLauncher(const char* reportPath) {
+    if (!posix::prepareProcess()) return 9;
+    const int report = open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string text = "next=" + std::to_string(report) + "\n";
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+        text += "fd" + std::to_string(descriptor) + "=" + openOn(descriptor) + "\n";
+    text += "sigpipe=" + sigpipeDisposition() + "\n";
+    std::fprintf(stderr, "kestal-launcher: a line for a stderr that may be gone\n");
+    std::fflush(stderr);
+    const bool written = write(2, "and one more\n", 13) == 13;
+    text += std::string("stderr=") + (written ? "written" : std::strerror(errno)) + "\n";
+    if (write(report, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 8;
+    close(report);
+    return 0;
+}
+
+// The launcher's part in a copy of this program: starts as the launcher does, then starts the
+// game as PLAY does, from a caller with an inheritable descriptor, a blocked and an ignored
+// signal; reaps it; reports on stdout.
 int actAsLauncher(launcher::LaunchMode mode) {
+    if (!posix::prepareProcess()) return 9;
+    std::printf("sigpipe=%s\n", sigpipeDisposition().c_str());
     const int inherited = open("/dev/null", O_RDONLY);  // without O_CLOEXEC
     signal(SIGHUP, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
@@ -271,8 +533,11 @@ int actAsLauncher(launcher::LaunchMode mode) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--as-launcher") == 0)
         return actAsLauncher(static_cast<launcher::LaunchMode>(std::atoi(argv[2])));
+    if (argc == 3 && std::strcmp(argv[1], "--as-prepared-launcher") == 0) return actAsPreparedLauncher(argv[2]);
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--standin=", 10) == 0) standin = argv[i] + 10;
+        if (std::strncmp(argv[i], "--launcher=", 11) == 0) realLauncher = argv[i] + 11;
+    }
     return RUN_ALL_TESTS();
 }

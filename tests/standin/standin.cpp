@@ -6,8 +6,9 @@
 //
 // The record has one "key=value" line per fact: program, arg (one per argument), cwd,
 // start_ns (CLOCK_MONOTONIC at the top of main), and on POSIX pid, sid, pgid, ppid, fd (one
-// per open descriptor), sigblk and sigign (from /proc/self/status); on Windows cmdline
-// (the raw command line) instead.
+// per open descriptor), stdin, stdout and stderr (what descriptors 0-2 are open on, from
+// /proc/self/fd), sigblk and sigign (from /proc/self/status); on Windows cmdline (the raw
+// command line) instead.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,14 @@ std::string status(const std::string& key) {
         if (line.rfind(key + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", key.size() + 1));
     return "";
 }
+
+// What the descriptor is open on ("/dev/null", "pipe:[...]"), or "closed".
+std::string openOn(int descriptor) {
+    std::error_code failed;
+    const std::filesystem::path target =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), failed);
+    return failed ? "closed" : target.string();
+}
 #endif
 
 }  // namespace
@@ -86,6 +95,7 @@ int main(int argc, char** argv) {
             if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) record << "fd=" << entry->d_name << "\n";
         closedir(fds);
     }
+    record << "stdin=" << openOn(0) << "\nstdout=" << openOn(1) << "\nstderr=" << openOn(2) << "\n";
     record << "sigblk=" << status("SigBlk") << "\nsigign=" << status("SigIgn") << "\n";
 #endif
     record << "cwd=" << utf8(std::filesystem::current_path()) << "\n";

@@ -44,11 +44,13 @@ int probe() {
     out << "app=" << utf8(folder) << "\n";
     for (const auto& [key, mode] :
          {std::pair{"fblend", launcher::withFBlend}, {"nonfblend", launcher::withoutFBlend}}) {
+        std::string started;  // the pid, or the error; written whole, since rt::shell may throw
         try {
-            out << key << "=" << rt::shell(launcher::composeCommand(folder, mode)) << "\n";
+            started = std::to_string(rt::shell(launcher::composeCommand(folder, mode)));
         } catch (const rt::Error& error) {
-            out << key << "=error " << error.what() << "\n";
+            started = std::string("error ") + error.what();
         }
+        out << key << "=" << started << "\n";
     }
     std::ofstream(self().parent_path() / L"probe.txt", std::ios::binary) << out.str();
     return 0;
@@ -99,6 +101,13 @@ void runProbe(const fs::path& program, const fs::path& folder) {
     EXPECT_EQ(status, 0u);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// A folder under `base` whose path is exactly `length` characters long (at least 200 more than the base's).
+fs::path folderOfLength(const fs::path& base, std::size_t length) {
+    std::wstring path = base.native();
+    while (length - path.size() > 201) path += L"\\" + std::wstring(100, L'x');
+    return path + L"\\" + std::wstring(length - path.size() - 1, L'y');
 }
 
 class GameStart : public ::testing::Test {
@@ -202,6 +211,55 @@ TEST_F(GameStart, FromADriveRoot) {
     ASSERT_TRUE(fs::is_directory(root)) << utf8(root.native()) << " is no drive";
     checkStartsFrom(root);
     if (mapped) DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive, target.c_str());
+}
+
+// Paths Windows can't start the game from are refused before CreateProcessW, which Wine
+// mishandles with them (a crash), naming the path and the limit; the launcher goes on.
+TEST_F(GameStart, FromFoldersTooLongForWindowsIsRefusedNamingThePathAndTheLimit) {
+    const fs::path standin = self().parent_path() / L"standin.exe";
+    for (const std::size_t length : {261u, 600u}) {
+        const fs::path folder = folderOfLength(scratch, length);
+        SCOPED_TRACE(length);
+        fs::create_directories(folder);
+        for (const wchar_t* game : {L"kestal.exe", L"kestal_non_fblend.exe"})
+            fs::copy_file(standin, folder / game, fs::copy_options::overwrite_existing);
+        for (const launcher::LaunchMode mode : {launcher::withFBlend, launcher::withoutFBlend}) {
+            const rt::Command command = launcher::composeCommand(folder.native(), mode);
+            ASSERT_TRUE(fs::exists(command.program));
+            try {
+                (void)rt::shell(command);
+                ADD_FAILURE() << "it started";
+            } catch (const rt::Error& error) {
+                EXPECT_EQ(std::string(error.what()), "The game could not be started: " + utf8(command.program) +
+                                                         ": the path is " + std::to_string(command.program.size()) +
+                                                         " characters long; Windows can start programs only from "
+                                                         "paths shorter than 260 characters");
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(records));
+
+    // A launcher in a folder of 248 characters: the first game's path is 259 characters long
+    // and starts; the second's is 270.
+    const fs::path folder = folderOfLength(scratch, 248);
+    fs::create_directories(folder);
+    for (const wchar_t* game : {L"kestal.exe", L"kestal_non_fblend.exe"})
+        fs::copy_file(standin, folder / game, fs::copy_options::overwrite_existing);
+    fs::copy_file(self(), folder / L"k.exe", fs::copy_options::overwrite_existing);
+    runProbe(folder / L"k.exe", scratch);
+    const Record probed = readRecord(folder / L"probe.txt");
+    const std::string pid = value(probed, "fblend");
+    ASSERT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
+    const fs::path file = records / (pid + ".txt");
+    ASSERT_TRUE(waitForFile(file)) << "the game did not start";
+    EXPECT_EQ(value(readRecord(file), "cwd"), utf8(folder.native()));
+    EXPECT_EQ(value(probed, "nonfblend"),
+              "error The game could not be started: " + utf8((folder / L"kestal_non_fblend.exe").native()) +
+                  ": the path is 270 characters long; Windows can start programs only "
+                  "from paths shorter than 260 characters");
+
+    // And this launcher goes on starting games.
+    checkStartsFrom(scratch / L"short");
 }
 
 TEST_F(GameStart, FailureNamesTheProgramAndTheReasonAndStartsNothing) {

@@ -53,6 +53,45 @@ TEST(StartFailureReason, CodeWithoutMessageStillSaysWhichCode) {
     EXPECT_EQ(startFailureReason(0x2000BEEF), "unknown system error (error 536919791)");
 }
 
+struct Lengths {
+    std::size_t program, folder;
+    bool closed;         // the folder ends in a separator
+    const char* reason;  // "" when both fit
+};
+
+// The limits, at their edges; the path of a length comes as 'a's after "C:\".
+const Lengths lengths[] = {
+    {259, 248, false, ""},
+    {260, 248, false,
+     "the path is 260 characters long; Windows can start programs only from paths shorter than 260 characters"},
+    {600, 589, false,
+     "the path is 600 characters long; Windows can start programs only from paths shorter than 260 characters"},
+    {20, 3, true, ""},  // a drive root
+    {20, 258, false, ""},
+    {20, 259, true, ""},
+    {20, 259, false, "is 259 characters long; Windows can start programs only in folders shorter than 259 characters"},
+    {20, 260, true, "is 259 characters long; Windows can start programs only in folders shorter than 259 characters"},
+};
+
+// A path of `length` characters: "C:\aaa...", ending in a separator if `closed`.
+std::wstring pathOf(std::size_t length, bool closed) {
+    std::wstring path = L"C:\\" + std::wstring(length - 3, L'a');
+    if (closed) path.back() = L'\\';
+    return path;
+}
+
+TEST(PathTooLong, RefusesProgramsAndFoldersBeyondWhatWindowsStartsAndSaysHowLong) {
+    for (const Lengths& c : lengths) {
+        SCOPED_TRACE(std::to_string(c.program) + ", " + std::to_string(c.folder) + (c.closed ? "\\" : ""));
+        const std::wstring folder = pathOf(c.folder, c.closed);
+        const std::string reason = rt::win32::pathTooLong(pathOf(c.program, false), folder);
+        if (std::string_view(c.reason).starts_with("is "))
+            EXPECT_EQ(reason, "its folder " + rt::win32::utf8(folder) + " " + c.reason);
+        else
+            EXPECT_EQ(reason, c.reason);
+    }
+}
+
 // Names with letters outside ASCII go into and out of messages unchanged.
 TEST(Text, Utf8AndUtf16RoundTrip) {
     for (const char* text : {"", "C:\\Spiele ü 日本\\kestal.exe", "%PATH% & ^ ' \"", "\xF0\x9F\x8E\xAE"}) {

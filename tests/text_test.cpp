@@ -1,0 +1,51 @@
+// What the launcher shows of bytes that may not be UTF-8.
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_literals;
+
+#define U_FFFD "\xEF\xBF\xBD"  // U+FFFD
+
+struct Shown {
+    const char* what;
+    std::string bytes, shown;
+};
+
+const Shown cases[] = {
+    {"empty", "", ""},
+    {"ASCII, a NUL kept", "/home/me/games\0x"s, "/home/me/games\0x"s},
+    {"two, three and four bytes", "Spiele \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+     "Spiele \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+    {"the edges of each length",
+     "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+     "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+    {"a Latin-1 folder name", "/home/me/Spiele \xFC/x", "/home/me/Spiele " U_FFFD "/x"},
+    {"a lone continuation byte", "a\x80z", "a" U_FFFD "z"},
+    {"bytes that begin nothing", "\xC0\xC1\xF5\xFF", U_FFFD U_FFFD U_FFFD U_FFFD},
+    {"overlong forms", "\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF",
+     U_FFFD U_FFFD U_FFFD U_FFFD U_FFFD U_FFFD U_FFFD U_FFFD U_FFFD},
+    {"a surrogate", "\xED\xA0\x80", U_FFFD U_FFFD U_FFFD},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", U_FFFD U_FFFD U_FFFD U_FFFD},
+    {"cut short before another character", "\xE6\x97x\xF0\x9F\x98y", U_FFFD "x" U_FFFD "y"},
+    {"cut short at the end", "games \xF0\x9F\x98", "games " U_FFFD},
+    // The Unicode standard's own example of U+FFFD for maximal subparts.
+    {"the standard's example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+     "a" U_FFFD U_FFFD U_FFFD "b" U_FFFD "c" U_FFFD U_FFFD "d"},
+};
+
+#undef U_FFFD
+
+TEST(DisplayText, ReplacesEveryIllFormedPartByOneReplacementCharacterAndKeepsTheRest) {
+    for (const Shown& text : cases) {
+        SCOPED_TRACE(text.what);
+        EXPECT_EQ(rt::displayText(text.bytes), text.shown);
+    }
+}
+
+}  // namespace
