@@ -4,7 +4,8 @@
 # Makes the archives here with tools/package.sh, then copies the source into another folder
 # and makes them there again, later and under another absolute path. Both release executables
 # of the given builds (made earlier, with the tests) and of both package runs, the two archives
-# and SHA256SUMS must be the same, byte for byte. Prints the sha256 of each.
+# and SHA256SUMS must be the same, byte for byte. Prints the sha256 of each. Also checks that
+# the archived Linux executable is stripped.
 set -uo pipefail
 if [ $# -ne 2 ] || [ ! -d "$1" ] || [ ! -d "$2" ]; then
   echo "usage: $0 <linux-release-build> <windows-release-build>" >&2
@@ -60,6 +61,12 @@ same "$(executable "$windows_build" kestal-launcher.exe)" "$(executable "$source
 for file in "$source_dir"/build/packages/*; do
   same "$file" "$copy/build/packages/$(basename "$file")"
 done
+
+# What the archive holds is the stripped install: cmake --install strips a release.
+packaged=$work/packaged-kestal-launcher
+tar -xzOf "$source_dir"/build/packages/kestal-launcher-*-linux-*.tar.gz --wildcards '*/kestal-launcher' >"$packaged" ||
+  fail "no kestal-launcher in the Linux archive"
+readelf -SW "$packaged" | grep -q '\.symtab' && fail "the Linux archive's kestal-launcher is not stripped"
 
 [ "$failures" -eq 0 ] && echo "every executable and archive is the same in both folders"
 exit $((failures > 0))
