@@ -28,7 +28,8 @@ for preset in package-linux package-windows; do
   # Only this run's archive is collected.
   rm -rf "build/$preset/package"
   cmake --workflow --preset "$preset"
-  cp "build/$preset/package/"kestal-launcher-*.{tar.gz,zip} "$out/" 2>/dev/null || true
+  find "build/$preset/package" -maxdepth 1 -type f -name 'kestal-launcher-*' \( -name '*.tar.gz' -o -name '*.zip' \) \
+    -exec cp {} "$out/" \;
 done
 cd "$out"
 archives=(kestal-launcher-*-linux-*.tar.gz kestal-launcher-*-windows-*.zip)
