@@ -201,10 +201,11 @@ for ((i = 1; i <= idle_runs; i++)); do
 done
 
 # --- sizes -------------------------------------------------------------------------------------------
-linux_size= linux_needs= windows_size= windows_needs= windows_foreign=
+linux_size= linux_built= linux_needs= windows_size= windows_needs= windows_foreign=
 if [ $have_linux = 1 ]; then
-  strip -o "$out/size/kestal-launcher" "$game/kestal-launcher"
-  linux_size=$(stat -c %s "$out/size/kestal-launcher")
+  # cmake --install strips a release; the build's own executable keeps its symbol table.
+  linux_size=$(stat -c %s "$game/kestal-launcher")
+  linux_built=$(find "$out/linux/platform" -name kestal-launcher -type f -exec stat -c %s {} + | head -n 1)
   linux_needs=$(readelf -d "$game/kestal-launcher" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ')
   linux_all=$(ldd "$game/kestal-launcher" | grep -c '=>' || true)
 fi
@@ -312,7 +313,8 @@ if [ $have_windows = 1 ]; then
     "$([ -z "$windows_foreign" ] && echo met || echo "MISSED: $windows_foreign")"
 fi
 if [ $have_linux = 1 ]; then
-  row "size, stripped" "kestal-launcher (Linux)" "$(fmt "$(awk -v s="$linux_size" 'BEGIN { print s / 1048576 }')" MiB 2) ($linux_size B)" "" "" ""
+  row "size as installed (cmake --install, stripped)" "kestal-launcher (Linux)" \
+    "$(fmt "$(awk -v s="$linux_size" 'BEGIN { print s / 1048576 }')" MiB 2) ($linux_size B; $linux_built B as built)" "" "" ""
   row "libraries it needs (readelf NEEDED; ldd resolves $linux_all in all)" "kestal-launcher (Linux)" "$linux_needs" "" "" ""
 fi
 for v in "${available[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: installs what is missing, builds both builds, runs their
-# unit and process tests (the Linux ones under ASan+UBSan too) and the end-to-end harness.
+# unit and process tests (the Linux ones under ASan+UBSan too) and the end-to-end harness, then
+# checks the release executables' protections and that they and the archives build reproducibly.
 set -uo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh linux windows || exit 1
@@ -21,11 +22,18 @@ linux_tests() { build release && ctest --preset release -j "$jobs"; }
 sanitized_tests() { build asan && ctest --preset asan -j "$jobs"; }
 windows_tests() { build windows && tests/win32/run.sh build/windows; }
 end_to_end() { tests/e2e/run.sh build/release build/windows; }
+release_checks() {
+  local status=0
+  tests/release/hardening.sh build/release build/windows || status=1
+  tests/release/reproducible.sh build/release build/windows || status=1
+  return $status
+}
 
 suite "linux build and tests" linux_tests
 suite "linux tests under ASan+UBSan" sanitized_tests
 suite "windows build and tests under Wine" windows_tests
 suite "end to end, both builds" end_to_end
+suite "release executables hardened and reproducible, archives too" release_checks
 
 echo
 for name in "${failures[@]}"; do echo "FAILED: $name"; done
