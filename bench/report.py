@@ -261,7 +261,8 @@ class Row:
             spread = ('%s–%s, n=%d' % (fixed(figures[1], self.unit.decimals), fixed(figures[2], self.unit.decimals),
                                        figures[3]) if figures else 'no runs')
             text = shown(value, self.unit)
-        if self.also and text != MISSING:
+        present = text != MISSING
+        if self.also and present:
             text += self.also.text(self, results)
         judged = [t.judge(self, results, value) for t in self.targets]
         verdicts = [v for v, _ in judged if v]
@@ -269,6 +270,8 @@ class Row:
         verdict = ', '.join(verdicts)
         if notes:
             verdict = '%s (%s)' % (verdict, ', '.join(notes)) if verdict else ', '.join(notes)
+        if not present and self.targets:  # whatever else the targets look at
+            verdict = MISSING
         if self.figure.notes:
             text, verdict = self.figure.notes(self, results, text, verdict)
         target = '; '.join(t.text(self, results) for t in self.targets)
