@@ -71,6 +71,7 @@ class Results:
                 len(values))
 
     def median(self, name, unit):
+        """The median of the file's numbers in the unit, or None."""
         figures = self.stats(name, unit)
         return figures[0] if figures else None
 
@@ -80,6 +81,7 @@ class Results:
         return float(values[0]) * unit.factor if values else None
 
     def renderer(self):
+        """What the SDL renderer variant said it draws with."""
         path = self.folder / 'renderer.txt'
         text = path.read_text() if path.is_file() else ''
         return ' '.join(line[len('renderer='):] for line in text.splitlines() if line.startswith('renderer='))
@@ -101,6 +103,7 @@ def sibling(name, key):
 
 
 def met(ok):
+    """The verdict on a figure that was there."""
     return 'met' if ok else 'MISSED'
 
 
@@ -109,10 +112,12 @@ def met(ok):
 # None; a row's verdict column is its verdicts, then its notes in brackets.
 
 class Limit:
-    """At most (or below) a fixed amount, of the row's own figure or of another from the same runs."""
+    """At most (or below) a fixed amount, of the row's own figure or, `of`, of another figure from
+    the same runs (in `unit`)."""
+    op = None
 
-    def __init__(self, op, limit, unit=None, of=None, name=None):
-        self.op, self.limit, self.unit, self.of, self.name = op, limit, unit, of, name
+    def __init__(self, limit, unit=None, of=None, name=None):
+        self.limit, self.unit, self.of, self.name = limit, unit, of, name
 
     def text(self, row, results):
         unit = self.unit or row.unit
@@ -126,12 +131,14 @@ class Limit:
         return met(value <= self.limit if self.op == '≤' else value < self.limit), None
 
 
-def at_most(limit, unit=None, of=None, name=None):
-    return Limit('≤', limit, unit, of, name)
+class AtMost(Limit):
+    """≤ the limit: "≤ 16 MiB"."""
+    op = '≤'
 
 
-def below(limit, unit=None, of=None, name=None):
-    return Limit('<', limit, unit, of, name)
+class Below(Limit):
+    """< the limit: "growth < 512 KiB"."""
+    op = '<'
 
 
 class Times:
@@ -330,18 +337,18 @@ ROWS = [
     Row(CLICK, 'launcher.click.click_ns', NS_AS_MS2, [Plus(5, 'launcher.click.direct_ns', 'direct')],
         variant='launcher'),
     Row(GAME_START, 'launcher.click.direct_ns', NS_AS_MS2, variant='probe starts the stand-in itself'),
-    Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [at_most(16), Times(0.25, 'sdl-renderer.hwm_kib', 'renderer')]),
+    Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [AtMost(16), Times(0.25, 'sdl-renderer.hwm_kib', 'renderer')]),
     Row(PEAK, 'floor-xlib.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'sdl-renderer.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-launcher.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-floor.hwm_kib', KIB_AS_MIB),
-    Row(TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [below(512, KIB, 'trips_growth_kib', 'growth')], also=GROWTH),
+    Row(TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(512, KIB, 'trips_growth_kib', 'growth')], also=GROWTH),
     Row(TRIPS, 'sdl-renderer.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'wine-launcher.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
-    Row(IDLE, 'launcher.idle.idle_run_ms', MS2, [below(10)], also=TICKS),
+    Row(IDLE, 'launcher.idle.idle_run_ms', MS2, [Below(10)], also=TICKS),
     Row(IDLE, 'sdl-renderer.idle.idle_run_ms', MS2, also=TICKS),
     Row(IDLE, 'wine-launcher.idle.idle_run_ms', MS2, also=TICKS),
-    Row(EXE_SIZE, 'windows-exe.size_bytes', BYTES_AS_MIB, [at_most(1)], also=IN_BYTES),
+    Row(EXE_SIZE, 'windows-exe.size_bytes', BYTES_AS_MIB, [AtMost(1)], also=IN_BYTES),
     Row(DLLS, 'windows-exe.dlls', NAMES, [Only(SYSTEM_DLLS, 'system DLLs only')]),
     Row(SIZE, 'linux-exe.size_bytes', BYTES_AS_MIB, also=IN_BYTES),
     Row(NEEDED, 'linux-exe.needed', NAMES),

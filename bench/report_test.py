@@ -35,12 +35,12 @@ class ReportTest(unittest.TestCase):
     def test_verdicts_against_targets(self):
         floor = 'floor-xlib.frame_ns'
         cases = [  # launcher's runs (ns), floor's runs (ns), targets, verdict
-            ([16e6], [], [report.at_most(16)], 'met'),
-            ([16.1e6], [], [report.at_most(16)], 'MISSED'),
-            ([10e6], [], [report.below(10)], 'MISSED'),
-            ([9.9e6], [], [report.below(10)], 'met'),
+            ([16e6], [], [report.AtMost(16)], 'met'),
+            ([16.1e6], [], [report.AtMost(16)], 'MISSED'),
+            ([10e6], [], [report.Below(10)], 'MISSED'),
+            ([9.9e6], [], [report.Below(10)], 'met'),
             ([20e6], [10e6], [report.Times(2.0, floor, 'floor')], 'met (2.00× floor)'),
-            ([30e6], [10e6], [report.Times(2.0, floor, 'floor'), report.at_most(50)], 'MISSED, met (3.00× floor)'),
+            ([30e6], [10e6], [report.Times(2.0, floor, 'floor'), report.AtMost(50)], 'MISSED, met (3.00× floor)'),
             ([30e6], [20e6], [report.Plus(5, floor, 'direct')], 'MISSED (+10.0 ms)'),
             ([24e6], [20e6], [report.Plus(5, floor, 'direct')], 'met (+4.0 ms)'),
             ([30e6], [20e6], [report.Against(floor, 'floor')], '1.50× floor'),
