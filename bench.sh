@@ -202,7 +202,7 @@ for ((i = 1; i <= idle_runs; i++)); do
   done
 done
 
-# --- sizes -----------------------------------------------------------------------------------------
+# --- sizes -------------------------------------------------------------------------------------------
 r=$out/results
 if [ $have_linux = 1 ]; then
   strip -o "$out/size/kestal-launcher" "$game/kestal-launcher"
