@@ -118,12 +118,6 @@ wine "$out/tools-windows/floor-win32.exe" /hold </dev/null >>"$log" 2>&1 &
 
 # --- the variants ----------------------------------------------------------------------------------
 # Each variant is a probe command line without the program, then the program.
-declare -A what
-what[launcher]="the launcher (SDL window surface)"
-what[floor-xlib]="bare Xlib window, one picture"
-what[sdl-renderer]="launcher windows via SDL default renderer"
-what[wine-launcher]="kestal-launcher.exe under Wine"
-what[wine-floor]="bare Win32 window under Wine, one picture"
 available=()
 [ $have_linux = 1 ] && available+=(launcher)
 available+=(floor-xlib sdl-renderer)

@@ -247,11 +247,11 @@ class Also:
 
 class Row:
     """One line of the table: figure, results file, unit, targets; the variant column is the
-    file's variant unless given."""
+    file's variant (its name in VARIANTS, if it has one) unless given."""
 
     def __init__(self, figure, file, unit, targets=(), variant=None, also=None):
         self.figure, self.file, self.unit, self.targets = figure, file, unit, list(targets)
-        self.variant = variant or VARIANTS[file.split('.')[0]]
+        self.variant = variant or VARIANTS.get(file.split('.')[0], file.split('.')[0])
         self.also = also
 
     def cells(self, results):
