@@ -17,6 +17,9 @@
 // - The message box: Win32's MessageBoxW repaints the windows through their window procedure
 //   and disables its owner; SDL and X11 run their own loop that keeps presenting the windows'
 //   frames and drops their input. In every case the layer ignores input while a box is up.
+// - A start that fails: the layer says so on stderr and asks for a box with no parent after
+//   terminate(); only Win32 shows it (a GUI program's stderr goes nowhere), SDL and X11
+//   decline, as their users have stderr and the display may be what failed.
 // - Errors of the system (a failed call) are thrown as rt::Error with the backend's prefix
 //   ("Win32: failed to ...", "SDL: ...", "X11: ..."); the layer reports them in one place.
 #pragma once

@@ -203,7 +203,7 @@ def draw_text(c, x, y, text, colour, **style):
     return width
 
 
-# ---------------------------------------------------------------- file writers
+# ---------------------------------------------------------------- file formats
 
 def bmp_headers(w, h, bits, image_size, colours):
     off = 14 + 40 + 4 * colours
@@ -223,42 +223,40 @@ def bgr_rows(c):
     return bytes(out)
 
 
-def write(name, data):
-    with open(os.path.join(ART, name), 'wb') as f:
-        f.write(data)
-
-
-def write_bmp24(name, c):
+def bmp24(c):
+    """A 24-bit BMP file of the canvas."""
     pixels = bgr_rows(c)
-    write(name, bmp_headers(c.w, c.h, 24, len(pixels), 0) + pixels)
+    return bmp_headers(c.w, c.h, 24, len(pixels), 0) + pixels
 
 
-def write_bmp8(name, c):
+def bmp8(c):
+    """An 8-bit BMP file of the canvas, its palette the canvas's colours in sorted order."""
     palette = sorted(set(c.px))
-    assert len(palette) <= 256, name
+    assert len(palette) <= 256, len(palette)
     index = {col: i for i, col in enumerate(palette)}
     pad = b'\0' * (-c.w % 4)
     pixels = b''.join(bytes(index[c.get(x, y)] for x in range(c.w)) + pad
                       for y in range(c.h - 1, -1, -1))
     table = b''.join(bytes((b, g, r, 0)) for r, g, b in palette)
-    write(name, bmp_headers(c.w, c.h, 8, len(pixels), len(palette)) + table + pixels)
+    return bmp_headers(c.w, c.h, 8, len(pixels), len(palette)) + table + pixels
 
 
-def write_ico(name, c):
+def ico(c):
     """One 24-bit image: a BITMAPINFOHEADER of double height, the colour rows, then an all-clear mask."""
     colour = bgr_rows(c)
     mask = b'\0' * (((c.w + 31) // 32) * 4 * c.h)
     image = struct.pack('<IiiHHIIiiII', 40, c.w, 2 * c.h, 1, 24, 0, len(colour) + len(mask), 0, 0, 0, 0)
     image += colour + mask
     head = struct.pack('<HHH', 0, 1, 1) + struct.pack('<BBBBHHII', c.w, c.h, 0, 0, 1, 24, len(image), 22)
-    write(name, head + image)
+    return head + image
 
 
-def write_jpeg(name, c):
+def jpeg(c):
+    """A baseline JPEG of the canvas, encoded by ImageMagick's `convert`."""
     ppm = b'P6\n%d %d\n255\n' % (c.w, c.h) + bytes(v for p in c.px for v in p)
-    subprocess.run(['convert', 'ppm:-', '-strip', '-interlace', 'none', '-sampling-factor', '4:2:0',
-                    '-colorspace', 'sRGB', '-quality', '92', 'jpeg:' + os.path.join(ART, name)],
-                   input=ppm, check=True)
+    return subprocess.run(['convert', 'ppm:-', '-strip', '-interlace', 'none', '-sampling-factor', '4:2:0',
+                           '-colorspace', 'sRGB', '-quality', '92', 'jpeg:-'],
+                          input=ppm, stdout=subprocess.PIPE, check=True).stdout
 
 
 # ---------------------------------------------------------------- buttons
@@ -954,21 +952,25 @@ def icon():
 # ---------------------------------------------------------------- all of it
 
 def main():
-    global ART
-    if len(sys.argv) > 1:  # another folder, to compare a fresh drawing with the committed one
-        ART = os.path.abspath(sys.argv[1])
-    os.makedirs(ART, exist_ok=True)
-    write_bmp8('fblend_on.bmp', button(149, [('FBLEND', GREEN), ('ON', GREEN)]))
-    write_bmp8('fblend_off.bmp', button(149, [('FBLEND', GREEN), ('OFF', RED)]))
-    write_bmp8('play.bmp', button(124, [('PLAY', GREEN)]))
-    write_bmp8('about.bmp', button(124, [('ABOUT', CYAN)]))
-    write_bmp8('exit.bmp', button(124, [('EXIT', RED)]))
-    write_bmp8('close.bmp', button(149, [('CLOSE', RED)], underline=True))
-    write_bmp24('title.bmp', title())
-    write_bmp24('subtitle.bmp', subtitle())
-    write_bmp24('screenshot.bmp', screenshot())
-    write_jpeg('credit.jpg', credit())
-    write_ico('kestal.ico', icon())
+    # Another folder is for comparing a fresh drawing with the committed one.
+    folder = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ART
+    art = {
+        'fblend_on.bmp': lambda: bmp8(button(149, [('FBLEND', GREEN), ('ON', GREEN)])),
+        'fblend_off.bmp': lambda: bmp8(button(149, [('FBLEND', GREEN), ('OFF', RED)])),
+        'play.bmp': lambda: bmp8(button(124, [('PLAY', GREEN)])),
+        'about.bmp': lambda: bmp8(button(124, [('ABOUT', CYAN)])),
+        'exit.bmp': lambda: bmp8(button(124, [('EXIT', RED)])),
+        'close.bmp': lambda: bmp8(button(149, [('CLOSE', RED)], underline=True)),
+        'title.bmp': lambda: bmp24(title()),
+        'subtitle.bmp': lambda: bmp24(subtitle()),
+        'screenshot.bmp': lambda: bmp24(screenshot()),
+        'credit.jpg': lambda: jpeg(credit()),
+        'kestal.ico': lambda: ico(icon()),
+    }
+    os.makedirs(folder, exist_ok=True)
+    for name, draw in art.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(draw())
 
 
 if __name__ == '__main__':

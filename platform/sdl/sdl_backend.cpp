@@ -31,6 +31,7 @@ struct State {
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* crosshair = nullptr;
     bool repaintFailed = false;  // said once on stderr, never again
+    bool running = false;        // between init and terminate
 };
 State state;
 
@@ -160,11 +161,12 @@ bool init(std::string& reason) {
     // The frames are 32-bit: a display of fewer bits per pixel is refused here, once.
     SDL_DisplayMode mode{};
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && SDL_BITSPERPIXEL(mode.format) < 24) {
-        reason = "the display has " + std::to_string(SDL_BITSPERPIXEL(mode.format)) +
-                 " bits per pixel; the launcher needs 24 or 32";
+        reason = std::string("the display's pixel format is ") + SDL_GetPixelFormatName(mode.format) +
+                 "; the launcher needs 24 or 32 bits per pixel";
         SDL_Quit();
         return false;
     }
+    state.running = true;
     state.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     state.crosshair = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     return true;
@@ -237,6 +239,10 @@ void setCursor(Window*, launcher::Cursor cursor) {
 }
 
 bool messageBox(Window*, const std::string& title, const std::string& text, std::string& reason) {
+    if (!state.running) {  // a failed start is said on stderr alone
+        reason = "SDL is not running";
+        return false;
+    }
     // HACK(SDL 2.26): its X11 box adds the parent window's position twice and lands partly off
     // the screen; without a parent it is centred on the screen, where the launcher is too.
     const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;

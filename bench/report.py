@@ -1,0 +1,428 @@
+#!/usr/bin/env python3
+"""Reads what bench.sh measured and prints it against the targets, as one table.
+
+    bench/report.py FOLDER                      the whole report (bench.sh saves it as table.md)
+    bench/report.py --docs FOLDER               only the block docs/performance.md shows
+    bench/report.py --write-docs FILE FOLDER    that block put between FILE's two markers
+
+FOLDER is bench.sh's output folder (build/bench). Its results/ holds one file per figure and
+variant, named <variant>.[<tag>.]<key> after the key=value lines bench/probe.c prints, with one
+line per run; results/run.txt says how the run was made (key=value); renderer.txt is what the SDL
+renderer variant said it renders with. Each row of ROWS below is one line of the table.
+"""
+import argparse
+import re
+import sys
+from collections import namedtuple
+from decimal import ROUND_HALF_UP, Decimal
+from pathlib import Path
+
+BEGIN = '<!-- bench/report.py --write-docs: from here -->'
+END = '<!-- bench/report.py --write-docs: to here -->'
+MISSING = 'missing'
+
+# How a file's numbers are shown: the unit's name, the factor from what the file holds, decimals.
+Unit = namedtuple('Unit', 'name factor decimals')
+NS_AS_MS = Unit('ms', 1e-6, 1)
+NS_AS_MS2 = Unit('ms', 1e-6, 2)
+KIB_AS_MIB = Unit('MiB', 1 / 1024, 1)
+KIB = Unit('KiB', 1, 0)
+MS2 = Unit('ms', 1, 2)
+MS0 = Unit('ms', 1, 0)
+BYTES_AS_MIB = Unit('MiB', 1 / 1048576, 2)
+BYTES = Unit('B', 1, 0)
+COUNT = Unit('', 1, 0)
+NAMES = None  # the file's lines, joined by spaces
+
+
+# ---------------------------------------------------------------- the results
+
+def sig6(x):
+    """x to six significant digits, the precision every figure is computed with."""
+    return float('%.6g' % x)
+
+
+def quantile(ordered, p):
+    """The p quantile of sorted numbers, interpolated linearly between the two nearest."""
+    i = (len(ordered) - 1) * p
+    low = int(i)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (i - low)
+
+
+class Results:
+    """The files of one bench.sh output folder."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.run = dict(line.split('=', 1) for line in self.lines('run.txt') if '=' in line)
+
+    def lines(self, name):
+        """The file's non-empty lines, [] if there is no such file."""
+        path = self.folder / 'results' / name
+        return [line for line in path.read_text().splitlines() if line.strip()] if path.is_file() else []
+
+    def stats(self, name, unit):
+        """(median, p25, p75, runs) of the file's numbers in the unit; None if it has none."""
+        values = sorted(float(v) * unit.factor for v in self.lines(name))
+        if not values:
+            return None
+        return (sig6(quantile(values, 0.5)), sig6(quantile(values, 0.25)), sig6(quantile(values, 0.75)),
+                len(values))
+
+    def median(self, name, unit):
+        """The median of the file's numbers in the unit, or None."""
+        figures = self.stats(name, unit)
+        return figures[0] if figures else None
+
+    def once(self, name, unit):
+        """The file's one number in the unit, or None."""
+        values = self.lines(name)
+        return float(values[0]) * unit.factor if values else None
+
+    def renderer(self):
+        """What the SDL renderer variant said it draws with."""
+        path = self.folder / 'renderer.txt'
+        text = path.read_text() if path.is_file() else ''
+        return ' '.join(line[len('renderer='):] for line in text.splitlines() if line.startswith('renderer='))
+
+
+def fixed(value, decimals):
+    """The number with that many decimals, a last 5 rounded up: 0.735 is 0.74."""
+    return str(Decimal(repr(value)).quantize(Decimal(1).scaleb(-decimals), rounding=ROUND_HALF_UP))
+
+
+def shown(value, unit):
+    """A number in its unit as the table shows it: "12.4 MiB", or "missing"."""
+    return MISSING if value is None else '%s %s' % (fixed(value, unit.decimals), unit.name)
+
+
+def sibling(name, key):
+    """The file of another figure from the same runs: launcher.trips.trips_hwm_kib, trips_growth_kib."""
+    return name.rsplit('.', 1)[0] + '.' + key
+
+
+def met(ok):
+    """The verdict on a figure that was there."""
+    return 'met' if ok else 'MISSED'
+
+
+# ---------------------------------------------------------------- targets
+# Each target has a text for the target column and judges a row's value: (verdict, note), either
+# None; a row's verdict column is its verdicts, then its notes in brackets.
+
+class Limit:
+    """At most (or below) a fixed amount, of the row's own figure or, `of`, of another figure from
+    the same runs (in `unit`)."""
+    op = None
+
+    def __init__(self, limit, unit=None, of=None, name=None):
+        self.limit, self.unit, self.of, self.name = limit, unit, of, name
+
+    def text(self, row, results):
+        unit = self.unit or row.unit
+        return '%s%s %g %s' % (self.name + ' ' if self.name else '', self.op, self.limit, unit.name)
+
+    def judge(self, row, results, value):
+        if self.of:
+            value = results.median(sibling(row.file, self.of), self.unit)
+        if value is None:
+            return MISSING, None
+        return met(value <= self.limit if self.op == '≤' else value < self.limit), None
+
+
+class AtMost(Limit):
+    """≤ the limit: "≤ 16 MiB"."""
+    op = '≤'
+
+
+class Below(Limit):
+    """< the limit: "growth < 512 KiB"."""
+    op = '<'
+
+
+class Times:
+    """At most `factor` times another variant's median: "≤ 2.0× floor = 22.9 ms"."""
+
+    def __init__(self, factor, file, name):
+        self.factor, self.file, self.name = factor, file, name
+
+    def bound(self, row, results):
+        base = results.median(self.file, row.unit)
+        return None if base is None else sig6(base * self.factor)
+
+    def text(self, row, results):
+        return '≤ %s× %s = %s' % (self.factor, self.name, shown(self.bound(row, results), row.unit))
+
+    def judge(self, row, results, value):
+        bound, base = self.bound(row, results), results.median(self.file, row.unit)
+        if value is None or bound is None or base == 0:
+            return MISSING, None
+        return met(value <= bound), '%.2f× %s' % (value / base, self.name)
+
+
+class Against:
+    """No target, only the ratio to another variant: "0.87× Win32 floor"."""
+
+    def __init__(self, file, name):
+        self.file, self.name = file, name
+
+    def text(self, row, results):
+        return '(against the %s)' % self.name
+
+    def judge(self, row, results, value):
+        base = results.median(self.file, row.unit)
+        if value is None or base is None or base == 0:
+            return MISSING, None
+        return None, '%.2f× %s' % (value / base, self.name)
+
+
+class Plus:
+    """At most `margin` more than another figure: "≤ direct + 5 ms", noted as "+0.66 ms"."""
+
+    def __init__(self, margin, file, name):
+        self.margin, self.file, self.name = margin, file, name
+
+    def text(self, row, results):
+        return '≤ %s + %g %s' % (self.name, self.margin, row.unit.name)
+
+    def judge(self, row, results, value):
+        base = results.median(self.file, row.unit)
+        if value is None or base is None:
+            return MISSING, None
+        over = sig6(value - base)
+        return met(over <= self.margin), '+' + shown(over, row.unit)
+
+
+class Only:
+    """Every name in the row's file matches a pattern (case-insensitively)."""
+
+    def __init__(self, pattern, text):
+        self.pattern, self.what = re.compile(pattern, re.IGNORECASE), text
+
+    def text(self, row, results):
+        return self.what
+
+    def judge(self, row, results, value):
+        names = results.lines(row.file)
+        if not names:
+            return MISSING, None
+        others = [n.lower() for n in names if not self.pattern.fullmatch(n)]
+        return ('MISSED: ' + ' '.join(others) if others else 'met'), None
+
+
+# The DLLs every Windows has; anything else would have to ship beside the exe.
+SYSTEM_DLLS = (r'(kernel32|user32|gdi32|advapi32|shell32|shcore|ole32|oleaut32|comctl32|comdlg32|msvcrt|'
+               r'ucrtbase|ntdll|version|uxtheme|dwmapi|winmm|shlwapi|api-ms-win-.*)\.dll')
+
+
+# ---------------------------------------------------------------- rows
+
+class Figure:
+    """What a row measures: the label ({name} is run.txt's or a results file's value), whether
+    it is one figure per run (a median and its spread) or one for the build, and a function that
+    adds what else the runs recorded to the (value, verdict) cells."""
+
+    def __init__(self, label, once=False, notes=None):
+        self.label, self.once, self.notes = label, once, notes
+
+    def text(self, results):
+        def value(match):
+            key = match.group(1)
+            return results.run.get(key) or next(iter(results.lines(key)), MISSING)
+        return re.sub(r'\{([^}]+)\}', value, self.label)
+
+
+class Also:
+    """Another figure of the same runs, shown in brackets after the row's: "(+88 KiB)"."""
+
+    def __init__(self, key, unit, form='{}'):
+        self.key, self.unit, self.form = key, unit, form
+
+    def text(self, row, results):
+        name = sibling(row.file, self.key)
+        value = results.once(name, self.unit) if row.figure.once else results.median(name, self.unit)
+        return ' (%s)' % self.form.format(shown(value, self.unit))
+
+
+class Row:
+    """One line of the table: figure, results file, unit, targets; the variant column is the
+    file's variant (its name in VARIANTS, if it has one) unless given."""
+
+    def __init__(self, figure, file, unit, targets=(), variant=None, also=None):
+        self.figure, self.file, self.unit, self.targets = figure, file, unit, list(targets)
+        self.variant = variant or VARIANTS.get(file.split('.')[0], file.split('.')[0])
+        self.also = also
+
+    def cells(self, results):
+        """figure, variant, median, spread, target, verdict."""
+        if self.unit is NAMES:
+            value, spread = None, ''
+            text = ' '.join(results.lines(self.file)) or MISSING
+        elif self.figure.once:
+            value, spread = results.once(self.file, self.unit), ''
+            text = shown(value, self.unit)
+        else:
+            figures = results.stats(self.file, self.unit)
+            value = figures[0] if figures else None
+            spread = ('%s–%s, n=%d' % (fixed(figures[1], self.unit.decimals), fixed(figures[2], self.unit.decimals),
+                                       figures[3]) if figures else 'no runs')
+            text = shown(value, self.unit)
+        present = text != MISSING
+        if self.also and present:
+            text += self.also.text(self, results)
+        judged = [t.judge(self, results, value) for t in self.targets]
+        verdicts = [v for v, _ in judged if v]
+        notes = [n for _, n in judged if n]
+        verdict = ', '.join(verdicts)
+        if notes:
+            verdict = '%s (%s)' % (verdict, ', '.join(notes)) if verdict else ', '.join(notes)
+        if not present and self.targets:  # whatever else the targets look at
+            verdict = MISSING
+        if self.figure.notes:
+            text, verdict = self.figure.notes(self, results, text, verdict)
+        target = '; '.join(t.text(self, results) for t in self.targets)
+        return self.figure.text(results), self.variant, text, spread, target, verdict
+
+
+def trip_notes(row, results, text, verdict):
+    """Round trips cut short (a window that never came) and clicks that had to be made again."""
+    done = results.lines(sibling(row.file, 'trips_done'))
+    if not results.lines(row.file):
+        text = 'no run completed'
+    if done:
+        how = '/'.join(sorted(set(results.lines(sibling(row.file, 'trips_failed_how')))))
+        grown = ','.join(results.lines(sibling(row.file, 'trips_failed_growth_kib')))
+        text += '; %d cut short after %s trips (%s; VmHWM had grown %s KiB)' % (len(done), ','.join(done), how, grown)
+        if row.targets:
+            verdict = 'MISSED: ended early'
+    retried = int(sum(float(v) for v in results.lines(sibling(row.file, 'trip_retries'))))
+    if retried:
+        text += '; %d clicks made again' % retried
+    return text, verdict
+
+
+VARIANTS = {
+    'launcher': 'the launcher (SDL window surface)',
+    'floor-xlib': 'bare Xlib window, one picture',
+    'sdl-renderer': 'launcher windows via SDL default renderer',
+    'wine-launcher': 'kestal-launcher.exe under Wine',
+    'wine-floor': 'bare Win32 window under Wine, one picture',
+    'windows-exe': 'kestal-launcher.exe',
+    'linux-exe': 'kestal-launcher (Linux)',
+}
+
+FIRST_FRAME = Figure('first frame: exec → complete frame on screen')
+CLICK = Figure("click to game: XTEST click on PLAY → stand-in's start_ns")
+GAME_START = Figure('game start, for comparison: posix_spawn → start_ns')
+PEAK = Figure('peak resident (VmHWM) after the first frame')
+TRIPS = Figure('peak resident after {trips} ABOUT/CLOSE round trips (growth during them)', notes=trip_notes)
+IDLE = Figure('idle CPU over {idle_seconds} s, no input (on-CPU time; utime+stime in ticks)')
+EXE_SIZE = Figure('size, stripped, all art inside', once=True)
+DLLS = Figure('DLLs it imports (objdump -p)', once=True)
+SIZE = Figure('size, installed (cmake --install strips it)', once=True)
+BUILT_SIZE = Figure('size as built, with its symbol table', once=True)
+NEEDED = Figure('libraries it needs (readelf NEEDED; ldd resolves {linux-exe.ldd_resolved} in all)', once=True)
+
+GROWTH = Also('trips_growth_kib', KIB, '+{}')
+TICKS = Also('idle_tick_ms', MS0)
+IN_BYTES = Also('size_bytes', BYTES)
+
+ROWS = [
+    Row(FIRST_FRAME, 'launcher.frame_ns', NS_AS_MS,
+        [Times(2.0, 'floor-xlib.frame_ns', 'floor'), Times(0.6, 'sdl-renderer.frame_ns', 'renderer')]),
+    Row(FIRST_FRAME, 'floor-xlib.frame_ns', NS_AS_MS),
+    Row(FIRST_FRAME, 'sdl-renderer.frame_ns', NS_AS_MS),
+    Row(FIRST_FRAME, 'wine-launcher.frame_ns', NS_AS_MS, [Against('wine-floor.frame_ns', 'Win32 floor')]),
+    Row(FIRST_FRAME, 'wine-floor.frame_ns', NS_AS_MS),
+    Row(CLICK, 'launcher.click.click_ns', NS_AS_MS2, [Plus(5, 'launcher.click.direct_ns', 'direct')],
+        variant='launcher'),
+    Row(GAME_START, 'launcher.click.direct_ns', NS_AS_MS2, variant='probe starts the stand-in itself'),
+    Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [AtMost(16), Times(0.25, 'sdl-renderer.hwm_kib', 'renderer')]),
+    Row(PEAK, 'floor-xlib.hwm_kib', KIB_AS_MIB),
+    Row(PEAK, 'sdl-renderer.hwm_kib', KIB_AS_MIB),
+    Row(PEAK, 'wine-launcher.hwm_kib', KIB_AS_MIB),
+    Row(PEAK, 'wine-floor.hwm_kib', KIB_AS_MIB),
+    Row(TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(512, KIB, 'trips_growth_kib', 'growth')], also=GROWTH),
+    Row(TRIPS, 'sdl-renderer.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
+    Row(TRIPS, 'wine-launcher.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
+    Row(IDLE, 'launcher.idle.idle_run_ms', MS2, [Below(10)], also=TICKS),
+    Row(IDLE, 'sdl-renderer.idle.idle_run_ms', MS2, also=TICKS),
+    Row(IDLE, 'wine-launcher.idle.idle_run_ms', MS2, also=TICKS),
+    Row(EXE_SIZE, 'windows-exe.size_bytes', BYTES_AS_MIB, [AtMost(1)], also=IN_BYTES),
+    Row(DLLS, 'windows-exe.dlls', NAMES, [Only(SYSTEM_DLLS, 'system DLLs only')]),
+    Row(SIZE, 'linux-exe.size_bytes', BYTES_AS_MIB, also=IN_BYTES),
+    Row(BUILT_SIZE, 'linux-exe.built_bytes', BYTES_AS_MIB),
+    Row(NEEDED, 'linux-exe.needed', NAMES),
+]
+
+
+# ---------------------------------------------------------------- the report
+
+def table(results, rows=ROWS):
+    """The Markdown table, one line per row."""
+    lines = ['| figure | variant | median | spread (p25–p75, runs) | target | verdict |',
+             '| --- | --- | ---: | --- | --- | --- |']
+    lines += ['| %s |' % ' | '.join(row.cells(results)) for row in rows]
+    return lines
+
+
+def setting(results):
+    """The lines that say what the figures were measured on, as docs/performance.md shows them."""
+    run = results.run
+    mapped = [(name, results.median(variant + '.mapped_so', COUNT))
+              for name, variant in (('launcher', 'launcher'), ('SDL renderer', 'sdl-renderer'),
+                                    ('Xlib floor', 'floor-xlib'))]
+    return ['Xvfb 1024x768x24 (no GPU); SDL renderer: ' + results.renderer(),
+            'Wine %s; its server (wineserver -p) and desktop process started before timing; '
+            'managed mode off (no window manager)' % run.get('wine', MISSING),
+            'mapped shared objects after the first frame: ' +
+            ', '.join('%s %s' % (name, MISSING if n is None else '%g' % n) for name, n in mapped)]
+
+
+def report(results):
+    """The whole report: when and where, the table, the failed runs, how the run was made."""
+    run = results.run
+    lines = ['kestal launcher benchmarks, %s, %s cores, %s' % (run.get('date', MISSING), run.get('cores', MISSING),
+                                                                run.get('kernel', MISSING))]
+    lines += setting(results) + [''] + table(results)
+    for variant in VARIANTS:
+        failed = len(results.lines(variant + '.failed_runs'))
+        if failed:
+            lines += ['', '%s: %d failed runs (see %s)' % (variant, failed, results.folder / 'bench.log')]
+    settings = ' '.join('BENCH_%s=%s' % (key.upper(), run.get(key, MISSING))
+                        for key in ('runs', 'trip_runs', 'trips', 'idle_runs', 'idle_seconds'))
+    lines += ['', 'bench.sh took %s s; %s' % (run.get('seconds', MISSING), settings)]
+    return lines
+
+
+def docs_block(results):
+    """What docs/performance.md shows of a run: the setting in a code block, then the table."""
+    return ['```'] + setting(results) + ['```', ''] + table(results)
+
+
+def write_docs(path, block):
+    """Puts the block between the markers of the file, in place of what was there."""
+    text = Path(path).read_text()
+    start, end = text.find(BEGIN), text.find(END)
+    if start < 0 or end < start:
+        sys.exit('report.py: %s has no %s ... %s' % (path, BEGIN, END))
+    start += len(BEGIN)
+    Path(path).write_text(text[:start] + '\n' + '\n'.join(block) + '\n' + text[end:])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('folder', help="bench.sh's output folder (build/bench)")
+    parser.add_argument('--docs', action='store_true', help="print only docs/performance.md's block")
+    parser.add_argument('--write-docs', metavar='FILE', help="put docs/performance.md's block into FILE")
+    args = parser.parse_args()
+    results = Results(args.folder)
+    if args.write_docs:
+        write_docs(args.write_docs, docs_block(results))
+    else:
+        print('\n'.join(docs_block(results) if args.docs else report(results)))
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Tests of bench/report.py on results folders written here."""
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import report  # noqa: E402
+
+
+class ReportTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        (Path(self.folder.name) / 'results').mkdir()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def results(self, files):
+        """A results folder holding only the files given as {name: [lines]}."""
+        folder = Path(self.folder.name) / 'results'
+        for old in folder.iterdir():
+            old.unlink()
+        for name, lines in files.items():
+            (folder / name).write_text(''.join('%s\n' % v for v in lines))
+        return report.Results(self.folder.name)
+
+    def test_median_and_spread_of_unsorted_runs(self):
+        results = self.results({'launcher.frame_ns': [3e6, 4e6, 2e6, 2.6e6]})
+        row = report.Row(report.FIRST_FRAME, 'launcher.frame_ns', report.NS_AS_MS)
+        # 2, 2.6, 3, 4 ms: the median and both quartiles (2.45, 3.25) fall between two runs; a last 5 rounds up.
+        self.assertEqual(row.cells(results)[2:4], ('2.8 ms', '2.5–3.3, n=4'))
+
+    def test_verdicts_against_targets(self):
+        floor = 'floor-xlib.frame_ns'
+        cases = [  # launcher's runs (ns), floor's runs (ns), targets, verdict
+            ([16e6], [], [report.AtMost(16)], 'met'),
+            ([16.1e6], [], [report.AtMost(16)], 'MISSED'),
+            ([10e6], [], [report.Below(10)], 'MISSED'),
+            ([9.9e6], [], [report.Below(10)], 'met'),
+            ([20e6], [10e6], [report.Times(2.0, floor, 'floor')], 'met (2.00× floor)'),
+            ([30e6], [10e6], [report.Times(2.0, floor, 'floor'), report.AtMost(50)], 'MISSED, met (3.00× floor)'),
+            ([30e6], [20e6], [report.Plus(5, floor, 'direct')], 'MISSED (+10.0 ms)'),
+            ([24e6], [20e6], [report.Plus(5, floor, 'direct')], 'met (+4.0 ms)'),
+            ([30e6], [20e6], [report.Against(floor, 'floor')], '1.50× floor'),
+        ]
+        for launcher, base, targets, verdict in cases:
+            with self.subTest(launcher=launcher, base=base, verdict=verdict):
+                results = self.results({'launcher.frame_ns': launcher, floor: base})
+                row = report.Row(report.FIRST_FRAME, 'launcher.frame_ns', report.NS_AS_MS, targets)
+                self.assertEqual(row.cells(results)[5], verdict)
+
+    def test_imports_outside_the_system_dlls_are_named(self):
+        row = next(r for r in report.ROWS if r.figure is report.DLLS)
+        self.assertEqual(row.cells(self.results({'windows-exe.dlls': ['KERNEL32.dll', 'msvcrt.dll']}))[5], 'met')
+        self.assertEqual(row.cells(self.results({'windows-exe.dlls': ['USER32.dll', 'SDL2.dll']}))[5],
+                         'MISSED: sdl2.dll')
+
+    def test_a_missing_figure_is_shown_missing_never_met(self):
+        # Only the floors ran: every row with a target lacks its own figure.
+        results = self.results({'floor-xlib.frame_ns': [4e6], 'sdl-renderer.frame_ns': [120e6],
+                                'sdl-renderer.hwm_kib': [100000], 'launcher.click.direct_ns': [2e6],
+                                'launcher.trips.trips_growth_kib': [48]})
+        for row in report.ROWS:
+            cells = row.cells(results)
+            with self.subTest(row=cells[:2]):
+                if row.targets:
+                    self.assertTrue(cells[5].startswith(report.MISSING), cells[5])
+                self.assertNotIn('met', cells[5])
+        launcher = report.ROWS[0].cells(results)
+        self.assertEqual(launcher[2:4], ('missing', 'no runs'))
+        self.assertEqual(launcher[4], '≤ 2.0× floor = 8.0 ms; ≤ 0.6× renderer = 72.0 ms')
+
+    def test_docs_block_replaces_only_what_is_between_the_markers(self):
+        results = self.results({'launcher.mapped_so': [52, 53, 52]})
+        docs = Path(self.folder.name) / 'performance.md'
+        docs.write_text('before\n%s\nold table\n%s\nafter\n' % (report.BEGIN, report.END))
+        report.write_docs(docs, report.docs_block(results))
+        text = docs.read_text()
+        self.assertTrue(text.startswith('before\n%s\n```\n' % report.BEGIN), text)
+        self.assertTrue(text.endswith('|\n%s\nafter\n' % report.END), text)
+        self.assertNotIn('old table', text)
+        self.assertIn('mapped shared objects after the first frame: launcher 52, SDL renderer missing', text)
+
+
+if __name__ == '__main__':
+    unittest.main()
