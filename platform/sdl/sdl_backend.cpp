@@ -46,7 +46,7 @@ backend::Window* windowOf(Uint32 windowID) {
 }
 
 // Leaves SDL only the video drivers that show windows on a screen, unless the user chose one.
-// NOTE: SDL 2.26 falls back to its offscreen driver when no display opens, and the launcher
+// HACK(SDL 2.26): it falls back to its offscreen driver when no display opens, and the launcher
 // would then run on with windows nobody can see.
 void chooseVideoDrivers() {
     if (const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER); chosen != nullptr && *chosen != '\0') return;
