@@ -3,7 +3,7 @@
 # unit and process tests (the Linux ones under ASan+UBSan too) and the end-to-end harness.
 set -uo pipefail
 cd "$(dirname "$0")"
-tools/deps.sh linux windows || exit 1
+tools/deps.sh linux test windows || exit 1
 jobs=$(nproc)
 
 passed=0 failed=0 failures=()
