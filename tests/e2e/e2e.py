@@ -21,7 +21,6 @@ import collections
 import errno
 import os
 import re
-import select
 import shutil
 import signal
 import struct
@@ -919,13 +918,14 @@ class Context:
         self.count = 0
         self.launchers, self.record_dirs = [], []
         self.x = None  # the display of the scenario running
+        self.write_docs = False  # --write-docs: the README's pictures are written
         self.folders = {}
 
     def folder(self, games="standin"):
         """An installed launcher with the games of that kind beside it, in a folder whose name has
-        blanks and letters beyond ASCII."""
+        blanks, an ampersand and letters beyond ASCII."""
         if games not in self.folders:
-            folder = os.path.join(self.work, f"kestal {games} ü 日本")
+            folder = os.path.join(self.work, f"kestal {games} ü & 日本")
             os.makedirs(folder)
             self.build.install(folder)
             self.build.put_games(folder, games)
@@ -1010,6 +1010,8 @@ def wait_picture(x, win, layout, shown):
 
 
 def s_start(ctx):
+    """The main window appears once, centred, framed by nothing, in no taskbar, with its icon, in
+    front, showing exactly its pictures; no game starts."""
     x = ctx.x
     watcher = Watcher(x)
     try:
@@ -1043,6 +1045,8 @@ def play_and_check(ctx, launcher, win, exe, count):
 
 
 def s_toggle_and_play(ctx):
+    """The toggle flips with each click and PLAY starts the game it shows, with the right command
+    line, folder and process state; every game started keeps running."""
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
@@ -1062,6 +1066,8 @@ def s_toggle_and_play(ctx):
 
 
 def s_dead_clicks(ctx):
+    """Clicks on the background and the pictures, and presses released elsewhere, do nothing, in
+    either window."""
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
@@ -1148,6 +1154,7 @@ def learn_cursors(ctx, x, win, places):
 
 
 def s_cursor(ctx):
+    """The cross over every button (to its edge pixels), the arrow everywhere else, in both windows."""
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
@@ -1171,6 +1178,8 @@ def s_cursor(ctx):
 
 
 def s_about_and_close(ctx):
+    """ABOUT swaps the main window for the About window and CLOSE swaps it back, never both shown,
+    each shown in its place; the toggle is back at FBLEND ON and PLAY still works."""
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
@@ -1295,6 +1304,8 @@ def fault_box(ctx, launcher, win, exe, code, number):
 
 
 def s_fault(ctx, kind):
+    """A game that can't start: a message box and a line on stderr naming its path and the reason;
+    the launcher stays usable, its toggle as it was."""
     code = ctx.build.fault_codes[kind]
     x = ctx.x
     launcher = ctx.start(x, games=kind)
@@ -1317,6 +1328,8 @@ def s_fault(ctx, kind):
 
 
 def s_soak_windows(ctx):
+    """200 ABOUT/CLOSE round trips and 1000 toggles, every one seen on the screen, leave the memory
+    as it was."""
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
@@ -1367,6 +1380,7 @@ def s_soak_windows(ctx):
 
 
 def s_soak_plays(ctx):
+    """50 rapid PLAY clicks start 50 games; no zombie and no descriptor is left behind."""
     x = ctx.x
     launcher = ctx.start(x, stay=False)
     win = launcher.main()
@@ -1526,7 +1540,9 @@ def main():
     args = parser.parse_args()
     if args.list:
         for row in SCENARIOS:
-            print(f"{row.name}\t{' '.join(row.builds)}")
+            what = row.run.__doc__.split("\n\n")[0].replace("\n   ", "").replace("  ", " ").strip()
+            params = ", ".join(f"{k}={v}" for k, v in row.params.items())
+            print(f"{row.name}\t{' '.join(row.builds)}\t{what}" + (f" ({params})" if params else ""))
         return 0
     unknown = sorted(set(args.scenario or []) - {row.name for row in SCENARIOS})
     if unknown:
