@@ -262,6 +262,31 @@ def expected_frame(layout, shown):
     return pixels, owner
 
 
+def stacking(layout, shown):
+    """For each two shown pictures that overlap (the later one on top): (lower, upper, the rows they
+    share, how many of their shared pixels tell the two apart). Where none does, the screen cannot
+    show which one is on top."""
+    found = []
+    names = [e.name for e in layout.elements if e.name in shown]
+    for i, lower in enumerate(names):
+        for upper in names[i + 1:]:
+            (a, a_owner), (b, b_owner) = expected_frame(layout, [lower]), expected_frame(layout, [upper])
+            x0, y0, w, h = bounds(layout, [upper])
+            rows, telling = set(), 0
+            for y in range(y0, y0 + h):
+                for x in range(x0, x0 + w):
+                    at = y * layout.width + x
+                    if a_owner[at] is None or b_owner[at] is None:
+                        continue
+                    rows.add(y)
+                    va = a[at][1] if a[at][0] == 1 else {a[at][1]}
+                    vb = b[at][1] if b[at][0] == 1 else {b[at][1]}
+                    telling += not (set(va) & set(vb))
+            if rows:
+                found.append((lower, upper, sorted(rows), telling))
+    return found
+
+
 def colour(value):
     return f"#{value:06x}"
 
@@ -1024,6 +1049,12 @@ def s_start(ctx):
         shown = [e.name for e in MAIN.elements if e.name != "fblend_off"]
         wait_picture(x, win, MAIN, shown)
         save_docs_picture(ctx, x, win, MAIN, "main-window.png")
+        # The picture compared above has the later of two overlapping pictures on top; where the
+        # two look alike, that says nothing, and the note says so.
+        for lower, upper, rows, telling in stacking(MAIN, shown):
+            if not telling:
+                where = f"row {rows[0]}" if len(rows) == 1 else f"rows {rows[0]}..{rows[-1]}"
+                notes.append(f"{upper} over {lower} not seen: alike in {where}")
         check(launcher.records() == {}, "expected no game started, saw one")
         return f"at ({win.x},{win.y}), " + ", ".join(notes)
     finally:
