@@ -373,11 +373,14 @@ class Screen:
     """A private X server of tools/testenv.sh (and the Wine settings, given a prefix), with the
     helper and the X tools bound to it."""
 
-    def __init__(self, width, height, helper, log, wine_prefix=None):
+    def __init__(self, width, height, helper, log, wine_prefix=None, window_manager=False):
         self.width, self.height, self.helper = width, height, helper
+        self.window_manager = window_manager
         command = [TESTENV, "--screen", f"{width}x{height}", "--log", log.name]
         if wine_prefix:
             command += ["--wine", wine_prefix]
+        if window_manager:
+            command += ["--wm"]
         # It lives until its stdin closes, and then stops what it started.
         self.proc = subprocess.Popen(command + ["--hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=log, text=True)
@@ -395,7 +398,9 @@ class Screen:
             self.stop()
             raise Fail(f"tools/testenv.sh did not start a {width}x{height} display (see {log.name})")
         self.display = self.env["DISPLAY"]
-        # No window manager runs here; this stands in for the little of one the launchers need.
+        if window_manager:
+            return
+        # Without a window manager, this stands in for the little of one the launchers need.
         self.wm_state = subprocess.Popen([helper, "wmstate"], env=self.env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=log)
         check(self.wm_state.stdout.readline().strip() == b"ready", "xhelper wmstate did not start")
@@ -428,7 +433,41 @@ class Screen:
         return wins
 
     def viewable(self):
-        return [w for w in self.tops() if w.state == 2]
+        """The mapped top-level windows; under a window manager, the programs' windows inside its
+        frames, with their places on the screen."""
+        if not self.window_manager:
+            return [w for w in self.tops() if w.state == 2]
+        ids = self.run("xdotool", "search", "--onlyvisible", "--name", ".", check_status=False).split()
+        found = [self.client(int(i)) for i in ids]
+        return [w for w in found if w is not None and w.state == 2]
+
+    def client(self, wid):
+        """A window anywhere in the tree, its place on the screen (xwininfo), or None."""
+        info = self.run("xwininfo", "-id", str(wid), check_status=False)
+        fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s*(.*)$", info, re.M))
+        if "Width" not in fields:
+            return None
+        name = self.run("xdotool", "getwindowname", str(wid), check_status=False).rstrip("\n")
+        return Win(wid, 2 if fields.get("Map State") == "IsViewable" else 0,
+                   fields.get("Override Redirect State") == "yes", int(fields["Absolute upper-left X"]),
+                   int(fields["Absolute upper-left Y"]), int(fields["Width"]), int(fields["Height"]),
+                   int(fields["Border width"]), 0, name)
+
+    def by_id(self, wid):
+        """The top-level window of that id as it is now, or None once it is gone."""
+        if self.window_manager:
+            return self.client(wid)
+        return next((w for w in self.tops() if w.id == wid), None)
+
+    def activate(self, win):
+        """Asks the window manager to bring the window to the front, as a taskbar or Alt+Tab does."""
+        self.run("xdotool", "windowactivate", "--sync", str(win.id))
+        wait_until(f"{win.name} the active window", self.active, lambda a: a == win.id)
+
+    def active(self):
+        """The window manager's _NET_ACTIVE_WINDOW."""
+        found = re.search(r"0x[0-9a-f]+", self.run("xprop", "-root", "_NET_ACTIVE_WINDOW", check_status=False))
+        return int(found[0], 16) if found else None
 
     def shot(self, x=0, y=0, width=None, height=None):
         """The screen's pixels in that rectangle, cut to the screen."""
@@ -632,8 +671,8 @@ class LinuxBuild:
     def foreground(self, x):
         """The title of the window the system has in front, taking the keys: the X focus here."""
         focused = x.focused()
-        names = [w.name for w in x.tops() if focused.isdigit() and w.id == int(focused)]
-        return names[0] if names else f"no launcher window (focus {focused or 'none'})"
+        win = x.by_id(int(focused)) if focused.isdigit() else None
+        return win.name if win else f"no top-level window (focus {focused or 'none'})"
 
     def come_back(self, x, win, other):
         """The user goes to the other program's window and comes back to `win`, as a window
@@ -871,10 +910,9 @@ class Launcher:
         return self.x_refresh(win)
 
     def x_refresh(self, win):
-        for w in self.x.tops():
-            if w.id == win.id:
-                return w
-        raise Fail(f"the window {win.name} {hex(win.id)} is gone")
+        now = self.x.by_id(win.id)
+        check(now is not None, f"the window {win.name} {hex(win.id)} is gone")
+        return now
 
     def check_alive(self):
         check(self.alive(), f"the launcher ended with status {self.proc.returncode}{self.stderr_tail()}")
@@ -1466,6 +1504,61 @@ def s_dpi(ctx, percent):
         build.set_dpi(x, 96)
 
 
+def check_managed(ctx, x, win, layout):
+    """Under a window manager: the window's size, its place, no frame drawn round it, and it is the
+    active window, for the manager and for the system."""
+    check((win.w, win.h) == (layout.width, layout.height),
+          f"expected the {layout.title} window {layout.width}x{layout.height}, saw {win.w}x{win.h}")
+    lefts, tops = ctx.build.centres(x.width, layout.width), ctx.build.centres(x.height, layout.height)
+    check(win.x in lefts and win.y in tops,
+          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
+          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
+    extents = x.prop(win, "_NET_FRAME_EXTENTS")
+    check(extents.endswith("= 0, 0, 0, 0"), f"expected no frame round {layout.title}, saw {extents}")
+    wait_until(f"{layout.title} the active window", x.active, lambda a: a == win.id)
+    wait_until(f"the {layout.title} window in front", lambda: ctx.build.foreground(x), lambda t: t == layout.title)
+
+
+def s_window_manager(ctx):
+    """Under a window manager (openbox): no frame, centred, in front; the user goes to another
+    program and back through it, and the window stays, its toggle too; ABOUT/CLOSE, PLAY and EXIT
+    as without one."""
+    x = ctx.x
+    launcher = ctx.start(x)
+    win = launcher.main()
+    check_managed(ctx, x, win, MAIN)
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
+                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        views = wait_until("the other program's window",
+                           lambda: [w for w in x.viewable() if w.name == "e2e other window"])
+        for target in (views[0], win):
+            x.activate(target)
+        x.move(1, 1)
+        x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
+        wait_cursor(ctx, x, "PLAY", "cross")
+        now = launcher.x_refresh(win)
+        check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
+        state = toggle_state(x, win)
+        check(state == "FBLEND OFF", f"expected FBLEND OFF after coming back, saw {state}")
+    finally:
+        other.terminate()
+        other.wait()
+    launcher.click(win, MAIN, "about")
+    about = launcher.window(ABOUT)
+    check_managed(ctx, x, about, ABOUT)
+    wait_picture(x, about, ABOUT, ["close", "credit"])
+    launcher.click(about, ABOUT, "close")
+    back = launcher.main("FBLEND ON")
+    check_managed(ctx, x, back, MAIN)
+    play_and_check(ctx, launcher, back, GAME, 1)
+    launcher.click(back, MAIN, "exit")
+    status = launcher.wait_exit()
+    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+
+
 Scenario = collections.namedtuple("Scenario", "name builds run params")
 EVERY = ("linux", "wine")
 
@@ -1488,6 +1581,7 @@ SCENARIOS = [
     Scenario("fault_game_not_a_program", EVERY, s_fault, {"kind": "not a program"}),
     Scenario("dpi_200", ("wine",), s_dpi, {"percent": 200}),
     Scenario("dpi_150", ("wine",), s_dpi, {"percent": 150}),
+    Scenario("window_manager", EVERY, s_window_manager, {"screen": "managed"}),
     Scenario("soak_windows", EVERY, s_soak_windows, {}),
     Scenario("soak_plays", EVERY, s_soak_plays, {}),
 ]
@@ -1512,13 +1606,14 @@ def run_build(build, helper, wanted, options, results):
     ctx.write_docs = options.write_docs
     ctx.records_root = tempfile.mkdtemp(prefix=f"kestal-e2e-records.{build.name}.")
     try:
-        for screen, (width, height) in (("small", (640, 400)), ("big", (1024, 768))):
-            screens[screen] = Screen(width, height, helper, log, build.wine_prefix())
+        for screen, (width, height), manager in (("small", (640, 400), False), ("big", (1024, 768), False),
+                                                 ("managed", (1024, 768), True)):
+            screens[screen] = Screen(width, height, helper, log, build.wine_prefix(), manager)
             build.prepare_screen(screens[screen])
         current = None
         # The scenarios of one display together: a Wine session takes its display's size.
         rows = [row for row in SCENARIOS if build.name in row.builds and (not wanted or row.name in wanted)]
-        rows.sort(key=lambda row: row.params.get("screen", "big") != "small")
+        rows.sort(key=lambda row: ["small", "big", "managed"].index(row.params.get("screen", "big")))
         for row in rows:
             if STOP.is_set():
                 break
