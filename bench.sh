@@ -79,29 +79,13 @@ fi
 frames=$out/frames
 
 # --- the private display and the Wine prefix -------------------------------------------------------
-export WINEPREFIX=$out/wineprefix WINEARCH=win32 WINEDEBUG=-all LANG=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-xvfb=
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  return 0
-}
+source tools/testenv.sh
+cleanup() { testenv_stop; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-fifo=$(mktemp -u) && mkfifo "$fifo"
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$fifo" >>"$log" 2>&1 &
-xvfb=$!
-read -r number <"$fifo"
-rm -f "$fifo"
-export DISPLAY=":$number"
-unset WAYLAND_DISPLAY XAUTHORITY
+testenv_start --screen 1024x768x24 --wine "$out/wineprefix" --log "$log"
 say "Xvfb on $DISPLAY"
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  say "making the Wine prefix"
-  wineboot -i >>"$log" 2>&1
-fi
 wineserver -k >/dev/null 2>&1 || true
 # NOTE: a persistent wineserver, started before any timing, keeps the server's and the Wine
 # services' start-up out of the figures: what is timed is the program itself.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the launcher and starts it from build/demo, beside two stand-in games that print
-# what they were started with. Without a display it runs on a virtual one, saves a
-# screenshot and says where.
+# what they were started with. Without a display it runs on a virtual one (tools/testenv.sh),
+# saves a screenshot and says where.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh linux
@@ -17,18 +17,17 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display: starting the launcher on a virtual one."
-fifo=$(mktemp -u) && mkfifo "$fifo"
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$fifo" 2>/dev/null &
-xvfb=$!
-read -r number <"$fifo"
-rm -f "$fifo"
-trap 'kill "$launcher" 2>/dev/null; wait "$launcher" 2>/dev/null; kill "$xvfb" 2>/dev/null; wait' EXIT
-DISPLAY=":$number" "$demo/kestal-launcher" &
+tools/deps.sh display
+source tools/testenv.sh
+launcher=""
+trap '[ -z "$launcher" ] || { kill "$launcher" 2>/dev/null; wait "$launcher" 2>/dev/null; }; testenv_stop' EXIT
+testenv_start --screen 1024x768
+"$demo/kestal-launcher" &
 launcher=$!
 for _ in $(seq 50); do
-  DISPLAY=":$number" xdotool search --name '^Form1$' >/dev/null 2>&1 && break
+  xdotool search --name '^Form1$' >/dev/null 2>&1 && break
   sleep 0.1
 done
 sleep 0.3
-DISPLAY=":$number" import -window root "$demo/screenshot.png"
+import -window root "$demo/screenshot.png"
 echo "Screenshot of the launcher: $PWD/$demo/screenshot.png"

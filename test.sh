@@ -4,7 +4,7 @@
 # checks the release executables' protections and that they and the archives build reproducibly.
 set -uo pipefail
 cd "$(dirname "$0")"
-tools/deps.sh linux windows || exit 1
+tools/deps.sh linux test windows || exit 1
 jobs=$(nproc)
 
 passed=0 failed=0 failures=()

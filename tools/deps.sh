@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-#   tools/deps.sh linux     the Linux build and its tests
+#   tools/deps.sh linux     building the Linux build and running it on a desktop
+#   tools/deps.sh display   running it on a virtual display (run.sh without a display)
+#   tools/deps.sh test      the Linux tests: a virtual display, a window manager, the X tools and
+#                           libraries the end-to-end harness drives the launchers with
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
-#   tools/deps.sh bench     what the benchmarks add: X DAMAGE and XTest, Mesa for the GL variant
+#   tools/deps.sh bench     what the benchmarks add: a virtual display, X DAMAGE and XTest, Mesa
+#                           for the GL variant
 set -euo pipefail
 
-linux=(cmake make g++ pkg-config libsdl2-dev libstb-dev libgtest-dev
-       xvfb xauth xdotool x11-utils x11-apps xfonts-base imagemagick python3 file
-       libx11-dev libxfixes-dev libxtst-dev)
+linux=(cmake make g++ pkg-config libsdl2-dev libstb-dev libgtest-dev)
+# xfonts-base: SDL's message box draws with the core X fonts, which a bare Xvfb lacks.
+display=(xvfb xauth xfonts-base xdotool imagemagick)
+test=("${display[@]}" openbox x11-utils x11-apps python3 file libx11-dev libxfixes-dev libxtst-dev)
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)
-bench=(libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
+bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
 
 wanted=()
 for kind in "$@"; do
   case "$kind" in
     linux) wanted+=("${linux[@]}") ;;
+    display) wanted+=("${display[@]}") ;;
+    test) wanted+=("${test[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
-    *) echo "deps.sh: unknown build '$kind' (linux, windows or bench)" >&2; exit 2 ;;
+    *) echo "deps.sh: unknown build '$kind' (linux, display, test, windows or bench)" >&2; exit 2 ;;
   esac
 done
 

@@ -6,10 +6,13 @@ Each build runs on private X servers (Xvfb) and is driven with real pointer even
 (pixels compared with the art in art/), from the X server (windows, properties, cursors) and from
 the stand-in games, which record how they were started.
 
-Prints one line per scenario (PASS/FAIL <build> <number> <name>[: why]) and a closing
-"N passed, N failed"; the exit status is 1 if anything failed.
+The scenarios are the named rows of one table (SCENARIOS); what differs between the builds is said
+by the build objects (LinuxBuild, WineBuild). Prints one line per scenario and build
+(PASS/FAIL <build> <name>[: why]) and a closing "N passed, N failed"; the exit status is 1 if
+anything failed. Nothing is written into the source tree unless --write-docs is given.
 
-    e2e.py --linux BUILD --windows BUILD --helper XHELPER [--build linux|wine] [--scenario N]...
+    e2e.py --linux BUILD --windows BUILD --helper XHELPER [--build linux|wine] [--scenario NAME]...
+    e2e.py --list
 """
 
 import argparse
@@ -18,7 +21,6 @@ import collections
 import errno
 import os
 import re
-import select
 import shutil
 import signal
 import struct
@@ -34,18 +36,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 ART = os.path.join(ROOT, "art")
 DOCS = os.path.join(ROOT, "docs")
+TESTENV = os.path.join(ROOT, "tools", "testenv.sh")
 
 GAME = "kestal.exe"
 GAME_NON_FBLEND = "kestal_non_fblend.exe"
 GAME_ARGS = ["-base", "brenik"]
 STDERR_PREFIX = "kestal-launcher: "
 FAILED_START = "The game could not be started: "
-
-
-# NOTE: SDL drops a click that comes within 10 ms of a window taking the focus
-# (SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH); no hand clicks a window that soon after it appears, nor
-# does the harness.
-HAND_PAUSE = 0.025
 
 
 class Fail(Exception):
@@ -66,16 +63,18 @@ def say(line, to=sys.stdout):
         print(line, file=to, flush=True)
 
 
-def wait_for(what, probe, timeout=10.0, interval=0.02):
-    """Calls probe() until it returns (True, value); gives up after `timeout` seconds."""
+def wait_until(what, read, ok=bool, timeout=10.0, interval=0.02):
+    """Calls read() until ok(value) holds and returns that value; after `timeout` seconds fails,
+    saying what was expected and the last value read."""
     deadline = time.monotonic() + timeout
     while True:
         if STOP.is_set():
             raise Fail("the harness was told to end")
-        ok, seen = probe()
-        if ok:
-            return seen
+        value = read()
+        if ok(value):
+            return value
         if time.monotonic() > deadline:
+            seen = "none" if value is None or value == [] or value == "" else value
             raise Fail(f"expected {what}, saw {seen} (waited {timeout:g} s)")
         time.sleep(interval)
 
@@ -89,13 +88,27 @@ Element = collections.namedtuple("Element", "name art x y w h button stretched")
 
 
 class Layout:
-    def __init__(self, title, width, height, elements):
+    def __init__(self, title, width, height, elements, scale=1):
         self.title, self.width, self.height, self.elements = title, width, height, elements
+        self.scale = scale
         self.by_name = {e.name: e for e in elements}
 
     def centre(self, name):
         e = self.by_name[name]
         return e.x + e.w // 2, e.y + e.h // 2
+
+    def scaled(self, percent):
+        """The layout at another DPI scale: every size and place times percent/100, halves rounded
+        up; every picture scaled by nearest neighbour to its scaled size."""
+        def s(v):
+            return (v * percent * 2 + 100) // 200
+
+        elements = []
+        for e in self.elements:
+            w, h = (e.w, e.h) if e.stretched else (art(e.art).width, art(e.art).height)
+            elements.append(e._replace(x=s(e.x), y=s(e.y), w=s(w), h=s(h),
+                                       stretched=True))
+        return Layout(self.title, s(self.width), s(self.height), elements, percent)
 
 
 MAIN = Layout("Form1", 303, 486, [
@@ -117,7 +130,7 @@ TOGGLE = {"FBLEND ON": "fblend_on", "FBLEND OFF": "fblend_off"}
 JPEG_TOLERANCE = 12
 
 # Points of the main and About windows over no picture at all.
-MAIN_BACKGROUND = [(300, 100), (3, 300), (162, 410), (150, 387), (150, 482), (299, 420)]
+MAIN_BACKGROUND = [(300, 100), (2, 2), (3, 300), (162, 410), (150, 387), (150, 482), (299, 420)]
 ABOUT_BACKGROUND = [(136, 306), (20, 330), (240, 350)]
 
 
@@ -172,6 +185,31 @@ def read_jpeg(path):
     return Picture(width, height, pixels)
 
 
+def ico_argb(path):
+    """The first image of an icon file as a _NET_WM_ICON image: (width, height, [ARGB...]), the
+    AND mask's pixels transparent. Only uncompressed 24- and 32-bit images."""
+    data = open(path, "rb").read()
+    width, height = data[6] or 256, data[7] or 256
+    offset = struct.unpack_from("<I", data, 18)[0]
+    header, _, _, _, bits, compression = struct.unpack_from("<IiiHHI", data, offset)
+    check(compression == 0 and bits in (24, 32), f"{path}: {bits}-bit, compression {compression}")
+    stride = (width * bits + 31) // 32 * 4
+    mask_stride = (width + 31) // 32 * 4
+    pixels_at = offset + header
+    mask_at = pixels_at + stride * height
+    argb = []
+    for y in range(height):
+        row = pixels_at + stride * (height - 1 - y)
+        mask = mask_at + mask_stride * (height - 1 - y)
+        for x in range(width):
+            b, g, r = data[row + x * bits // 8: row + x * bits // 8 + 3]
+            alpha = data[row + x * 4 + 3] if bits == 32 else 255
+            if data[mask + x // 8] & (0x80 >> (x % 8)):
+                alpha = 0
+            argb.append((alpha << 24) | (r << 16) | (g << 8) | b)
+    return width, height, argb
+
+
 ART_CACHE = {}
 
 
@@ -191,7 +229,7 @@ def expected_frame(layout, shown):
     kind 0: exactly `value`; kind 1: one of the set `value` (a stretched picture: any source pixel
     next to the one nearest neighbour scaling picks, whatever its rounding); kind 2: `value` within
     JPEG_TOLERANCE on each channel. Also the element each pixel belongs to (None: the background)."""
-    key = (layout.title, tuple(shown))
+    key = (layout.title, layout.scale, tuple(shown))
     if key in EXPECTED_CACHE:
         return EXPECTED_CACHE[key]
     pixels = [(0, 0x000000)] * (layout.width * layout.height)
@@ -204,6 +242,8 @@ def expected_frame(layout, shown):
         loose = e.art.endswith(".jpg")
 
         def sources(d, dsize, ssize):
+            if dsize % ssize == 0:  # a whole multiple leaves the scaler no rounding to choose
+                return [d * ssize // dsize]
             low = d * ssize // dsize - 1
             high = ((2 * d + 1) * ssize) // (2 * dsize) + 1
             return [s for s in range(low, high + 1) if 0 <= s < ssize]
@@ -220,6 +260,31 @@ def expected_frame(layout, shown):
                     pixels[i] = (2 if loose else 0, picture.at(x - e.x, y - e.y))
     EXPECTED_CACHE[key] = (pixels, owner)
     return pixels, owner
+
+
+def stacking(layout, shown):
+    """For each two shown pictures that overlap (the later one on top): (lower, upper, the rows they
+    share, how many of their shared pixels tell the two apart). Where none does, the screen cannot
+    show which one is on top."""
+    found = []
+    names = [e.name for e in layout.elements if e.name in shown]
+    for i, lower in enumerate(names):
+        for upper in names[i + 1:]:
+            (a, a_owner), (b, b_owner) = expected_frame(layout, [lower]), expected_frame(layout, [upper])
+            x0, y0, w, h = bounds(layout, [upper])
+            rows, telling = set(), 0
+            for y in range(y0, y0 + h):
+                for x in range(x0, x0 + w):
+                    at = y * layout.width + x
+                    if a_owner[at] is None or b_owner[at] is None:
+                        continue
+                    rows.add(y)
+                    va = a[at][1] if a[at][0] == 1 else {a[at][1]}
+                    vb = b[at][1] if b[at][0] == 1 else {b[at][1]}
+                    telling += not (set(va) & set(vb))
+            if rows:
+                found.append((lower, upper, sorted(rows), telling))
+    return found
 
 
 def colour(value):
@@ -273,12 +338,13 @@ def compare(x, win, layout, shown, only=None):
     return None
 
 
-def toggle_state(x, win):
+def toggle_state(x, win, layout=None):
     """"FBLEND ON", "FBLEND OFF" or what the toggle's rectangle shows instead."""
+    layout = layout or MAIN
     for state, name in TOGGLE.items():
-        if compare(x, win, MAIN, [name], only=[name]) is None:
+        if compare(x, win, layout, [name], only=[name]) is None:
             return state
-    differs = compare(x, win, MAIN, ["fblend_on"], only=["fblend_on"])
+    differs = compare(x, win, layout, ["fblend_on"], only=["fblend_on"])
     return f"neither FBLEND ON nor OFF ({differs} from FBLEND ON)"
 
 
@@ -303,33 +369,38 @@ class Shot:
 Win = collections.namedtuple("Win", "id state override x y w h border pid name")
 
 
-class Xvfb:
-    """A private X server on a free display, with the helper and the X tools bound to it."""
+class Screen:
+    """A private X server of tools/testenv.sh (and the Wine settings, given a prefix), with the
+    helper and the X tools bound to it."""
 
-    def __init__(self, width, height, helper, log):
+    def __init__(self, width, height, helper, log, wine_prefix=None, window_manager=False):
         self.width, self.height, self.helper = width, height, helper
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        os.close(write)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read], [], [], max(0.0, deadline - time.monotonic()))
-            chunk = os.read(read, 64) if ready else b""
-            if not chunk:
-                os.close(read)
-                self.stop()
-                raise Fail("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        # No window manager runs here; these two stand in for the little of one the launchers need.
-        # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
-        self.run(helper, "intern", "_MOTIF_WM_HINTS")
+        self.window_manager = window_manager
+        command = [TESTENV, "--screen", f"{width}x{height}", "--log", log.name]
+        if wine_prefix:
+            command += ["--wine", wine_prefix]
+        if window_manager:
+            command += ["--wm"]
+        # It lives until its stdin closes, and then stops what it started.
+        self.proc = subprocess.Popen(command + ["--hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=log, text=True)
+        self.env = dict(os.environ)
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            if line == "ready":
+                break
+            name, is_set, value = line.partition("=")
+            if is_set:
+                self.env[name] = value
+            else:
+                self.env.pop(name, None)
+        else:
+            self.stop()
+            raise Fail(f"tools/testenv.sh did not start a {width}x{height} display (see {log.name})")
+        self.display = self.env["DISPLAY"]
+        if window_manager:
+            return
+        # Without a window manager, this stands in for the little of one the launchers need.
         self.wm_state = subprocess.Popen([helper, "wmstate"], env=self.env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=log)
         check(self.wm_state.stdout.readline().strip() == b"ready", "xhelper wmstate did not start")
@@ -339,11 +410,11 @@ class Xvfb:
             self.wm_state.terminate()
             self.wm_state.wait()
         if self.proc.poll() is None:
-            self.proc.terminate()
+            self.proc.stdin.close()
             try:
-                self.proc.wait(10)
+                self.proc.wait(60)
             except subprocess.TimeoutExpired:
-                self.proc.kill()
+                self.proc.terminate()
                 self.proc.wait()
 
     def run(self, *command, check_status=True):
@@ -362,7 +433,41 @@ class Xvfb:
         return wins
 
     def viewable(self):
-        return [w for w in self.tops() if w.state == 2]
+        """The mapped top-level windows; under a window manager, the programs' windows inside its
+        frames, with their places on the screen."""
+        if not self.window_manager:
+            return [w for w in self.tops() if w.state == 2]
+        ids = self.run("xdotool", "search", "--onlyvisible", "--name", ".", check_status=False).split()
+        found = [self.client(int(i)) for i in ids]
+        return [w for w in found if w is not None and w.state == 2]
+
+    def client(self, wid):
+        """A window anywhere in the tree, its place on the screen (xwininfo), or None."""
+        info = self.run("xwininfo", "-id", str(wid), check_status=False)
+        fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s*(.*)$", info, re.M))
+        if "Width" not in fields:
+            return None
+        name = self.run("xdotool", "getwindowname", str(wid), check_status=False).rstrip("\n")
+        return Win(wid, 2 if fields.get("Map State") == "IsViewable" else 0,
+                   fields.get("Override Redirect State") == "yes", int(fields["Absolute upper-left X"]),
+                   int(fields["Absolute upper-left Y"]), int(fields["Width"]), int(fields["Height"]),
+                   int(fields["Border width"]), 0, name)
+
+    def by_id(self, wid):
+        """The top-level window of that id as it is now, or None once it is gone."""
+        if self.window_manager:
+            return self.client(wid)
+        return next((w for w in self.tops() if w.id == wid), None)
+
+    def activate(self, win):
+        """Asks the window manager to bring the window to the front, as a taskbar or Alt+Tab does."""
+        self.run("xdotool", "windowactivate", "--sync", str(win.id))
+        wait_until(f"{win.name} the active window", self.active, lambda a: a == win.id)
+
+    def active(self):
+        """The window manager's _NET_ACTIVE_WINDOW."""
+        found = re.search(r"0x[0-9a-f]+", self.run("xprop", "-root", "_NET_ACTIVE_WINDOW", check_status=False))
+        return int(found[0], 16) if found else None
 
     def shot(self, x=0, y=0, width=None, height=None):
         """The screen's pixels in that rectangle, cut to the screen."""
@@ -398,9 +503,19 @@ class Xvfb:
     def focus(self, win):
         """Gives the window the focus as a window manager would (there is none here)."""
         self.run(self.helper, "focus", str(win.id))
-        wait_for(f"the focus on {win.name or hex(win.id)}",
-                 lambda: (lambda f: (f == str(win.id), f or "none"))(
-                     self.run("xdotool", "getwindowfocus", check_status=False).strip()))
+        wait_until(f"the focus on {win.name or hex(win.id)}", self.focused, lambda f: f == str(win.id))
+
+    def focused(self):
+        """The X id of the window with the input focus, in decimal."""
+        return self.run("xdotool", "getwindowfocus", check_status=False).strip()
+
+    def icons(self, win):
+        """The window's _NET_WM_ICON images: [(width, height, [ARGB...])]."""
+        images = []
+        for line in self.run(self.helper, "icon", str(win.id)).splitlines():
+            f = line.split()
+            images.append((int(f[0]), int(f[1]), [int(v, 16) for v in f[2:]]))
+        return images
 
     def cursor(self):
         name, digest, _, _ = self.run(self.helper, "cursor").rstrip("\n").split("\t")
@@ -497,7 +612,18 @@ def put_games(folder, standin, kind):
 
 
 class LinuxBuild:
+    """A Linux build: the launcher a native program, its games its own child processes. What a
+    backend adds to it (its toolkit's quirks) goes into a subclass."""
     name = "linux"
+    start_timeout = 10  # from start to the window shown
+    game_timeout = 10  # from PLAY to the game's record
+    settle = 0.4  # the longest a game started by mistake takes to write its record
+    hand_pause = 0  # how long after a window appears it is first clicked
+    games_are_children = True  # a game started shows as a child process of the launcher
+    docs_pictures = True  # its windows are the README's pictures (--write-docs)
+    # The X cursor names of the launcher's two cursors.
+    cursor_names = {"cross": {"tcross", "crosshair", "cross"}, "arrow": {"left_ptr", "default", "arrow"}}
+    fault_codes = {"missing": errno.ENOENT, "not executable": errno.EACCES, "not a program": errno.ENOEXEC}
 
     def __init__(self, build_dir):
         self.build_dir = os.path.abspath(build_dir)
@@ -509,14 +635,19 @@ class LinuxBuild:
                 return path
         return None
 
-    def setup(self, log, x):
-        pass
+    def wine_prefix(self):
+        return None
 
-    def restart(self):
-        pass
+    def prepare_screen(self, x):
+        """Sets up what the launcher needs from a display before it is started there."""
 
-    def teardown(self):
-        pass
+    def restart(self, x):
+        """Called before scenarios on another display than the last."""
+
+    def centres(self, screen, size):
+        """Every position that centres `size` on `screen`: exact, or either side of a half pixel."""
+        twice = screen - size
+        return {twice // 2, -(-twice // 2)}
 
     def install(self, folder):
         subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], check=True, capture_output=True)
@@ -524,10 +655,6 @@ class LinuxBuild:
 
     def put_games(self, folder, kind):
         put_games(folder, self.standin, kind)
-
-    fault_kinds = [("no game files", "missing", errno.ENOENT),
-                   ("game not executable", "not executable", errno.EACCES),
-                   ("game not a program", "not a program", errno.ENOEXEC)]
 
     def fault_reason(self, code, reason):
         return reason == os.strerror(code), os.strerror(code)
@@ -540,6 +667,27 @@ class LinuxBuild:
 
     def game_path(self, folder, exe):
         return os.path.join(folder, exe)
+
+    def foreground(self, x):
+        """The title of the window the system has in front, taking the keys: the X focus here."""
+        focused = x.focused()
+        win = x.by_id(int(focused)) if focused.isdigit() else None
+        return win.name if win else f"no top-level window (focus {focused or 'none'})"
+
+    def come_back(self, x, win, other):
+        """The user goes to the other program's window and comes back to `win`, as a window
+        manager hands the focus over."""
+        for target in (other, win):
+            x.focus(target)
+        return "X focus there and back"
+
+    def check_icon(self, x, win):
+        """The window's icon is the one in art/kestal.ico, pixel for pixel."""
+        want = ico_argb(os.path.join(ART, "kestal.ico"))
+        seen = x.icons(win)
+        check(seen, f"expected _NET_WM_ICON on the {win.name} window, saw none")
+        check(want in seen, f"expected the {want[0]}x{want[1]} icon of art/kestal.ico, saw "
+                            f"{', '.join(f'{w}x{h}' for w, h, _ in seen)} differing from it")
 
     def record_problems(self, record, folder, exe):
         """What is wrong with how the game was started."""
@@ -567,50 +715,107 @@ class LinuxBuild:
         return running
 
 
+class SdlBuild(LinuxBuild):
+    """The Linux build on SDL."""
+    # NOTE: SDL drops a click that comes within 10 ms of a window taking the focus
+    # (SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH); no hand clicks a window that soon after it appears, nor
+    # does the harness.
+    hand_pause = 0.025
+
+    def prepare_screen(self, x):
+        # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
+        x.run(x.helper, "intern", "_MOTIF_WM_HINTS")
+
+
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
 class WineBuild:
+    """The Windows build under Wine: a Win32 program, its games Wine's processes."""
     name = "wine"
+    start_timeout = 30
+    game_timeout = 20
+    settle = 1.5
+    hand_pause = 0
+    games_are_children = False  # Wine starts them through its own server
+    docs_pictures = False
+    # Wine's X cursors for IDC_CROSS and IDC_ARROW.
+    cursor_names = {"cross": {"cross"}, "arrow": {"left_ptr"}}
+    # NOTE: running as root, no file can be made access-refused under Wine.
+    fault_codes = {"missing": 2, "not a program": 193}
 
     def __init__(self, build_dir):
         self.build_dir = os.path.abspath(build_dir)
         self.exe = os.path.join(self.build_dir, "platform", "win32", "kestal-launcher.exe")
         self.standin = os.path.join(self.build_dir, "tests", "standin", "standin.exe")
-        shared = os.path.join(self.build_dir, "wineprefix")
-        self.prefix = shared if os.path.exists(os.path.join(shared, "system.reg")) else shared + "-e2e"
-        self.env = {"WINEPREFIX": self.prefix, "WINEARCH": "win32", "WINEDEBUG": "-all",
-                    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d", "LANG": "C.UTF-8",
-                    "LC_ALL": "C.UTF-8"}
+        self.probe = os.path.join(self.build_dir, "tests", "win32", "window_probe.exe")
 
     def missing(self):
-        for path in (self.exe, self.standin):
+        for path in (self.exe, self.standin, self.probe):
             if not os.path.exists(path):
                 return path
         return None
 
-    def _wine_env(self):
-        return dict(os.environ, **self.env)
+    def wine_prefix(self):
+        """A prefix of the harness's own: its scenarios change the display's DPI in it."""
+        return os.path.join(self.build_dir, "wineprefix-e2e")
 
-    def setup(self, log, x):
-        self.log = log
-        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-            subprocess.run(["wineboot", "-i"], env=dict(x.env, **self.env), stdin=subprocess.DEVNULL, stdout=log,
-                           stderr=log, check=True, timeout=180)
-        self.restart()
+    def prepare_screen(self, x):
+        pass
 
-    def restart(self):
-        """A fresh Wine session: its desktop takes the size of the next display used."""
-        env = self._wine_env()
-        subprocess.run(["wineserver", "-k"], env=env, stdout=self.log, stderr=self.log)
-        subprocess.run(["wineserver", "-w"], env=env, stdout=self.log, stderr=self.log, timeout=60)
-        subprocess.run(["wineserver", "-p"], env=env, stdout=self.log, stderr=self.log, check=True)
+    def restart(self, x):
+        """A fresh Wine session: its desktop takes the size of the display, its DPI the registry's."""
+        log = open(os.path.join(self.build_dir, "wineprefix-e2e.log"), "ab")
+        with log:
+            subprocess.run(["wineserver", "-k"], env=x.env, stdout=log, stderr=log)
+            subprocess.run(["wineserver", "-w"], env=x.env, stdout=log, stderr=log, timeout=60)
+            subprocess.run(["wineserver", "-p"], env=x.env, stdout=log, stderr=log, check=True)
 
-    def teardown(self):
-        env = self._wine_env()
-        subprocess.run(["wineserver", "-k"], env=env, stdout=self.log, stderr=self.log)
-        subprocess.run(["wineserver", "-w"], env=env, stdout=self.log, stderr=self.log, timeout=60)
+    def set_dpi(self, x, dpi):
+        """The display's DPI for the next Wine session (96 is 100 %)."""
+        # NOTE: into a file, not a pipe: the Wine services this may start inherit its descriptors
+        # and live on, so a pipe would never end.
+        with open(os.path.join(self.build_dir, "wineprefix-e2e.log"), "ab") as log:
+            subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                            "REG_DWORD", "/d", str(dpi), "/f"], env=x.env, stdin=subprocess.DEVNULL, stdout=log,
+                           stderr=log, check=True, timeout=60)
+        self.restart(x)
+
+    def centres(self, screen, size):
+        """Windows centres on the nearest pixel, halves to the right and down."""
+        return {-(-(screen - size) // 2)}
+
+    def probe_says(self, x, *args):
+        """What window_probe writes: {key: [values]}."""
+        with tempfile.TemporaryDirectory(prefix="probe.") as folder:
+            out = os.path.join(folder, "probe.txt")
+            subprocess.run(["wine", self.probe, *args, windows_path(out)], env=x.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            return read_record(out) if os.path.exists(out) else {}
+
+    def foreground(self, x):
+        """The title of the window Windows has in the foreground."""
+        return (self.probe_says(x).get("foreground") or ["no answer from window_probe"])[0]
+
+    def come_back(self, x, win, other):
+        """As a window manager hands the focus over, then as Windows brings a program back to the
+        front: the deactivation and reactivation messages a real return brings."""
+        for target in (other, win):
+            x.focus(target)
+        said = self.probe_says(x, "return", win.name)
+        away, back = said.get("away", ["?"])[0], said.get("back", ["?"])[0]
+        check(away != win.name and back == win.name,
+              f"expected another program in front and then {win.name} back, saw {away!r} then {back!r}"
+              f"{' (' + said['error'][0] + ')' if 'error' in said else ''}")
+        return f"X focus there and back, then Windows' activation: {away!r} in front, then {back!r}"
+
+    def check_icon(self, x, win):
+        """The window has an icon in the sizes Windows makes of art/kestal.ico's 33x32 image (the
+        big and the small icon), which leaves the pixels to Windows' scaling."""
+        sizes = [(w, h) for w, h, _ in x.icons(win)]
+        check((32, 32) in sizes and (16, 16) in sizes,
+              f"expected a 32x32 and a 16x16 _NET_WM_ICON on the {win.name} window, saw {sizes or 'none'}")
 
     def install(self, folder):
         if os.path.exists(os.path.join(self.build_dir, "cmake_install.cmake")):
@@ -623,9 +828,6 @@ class WineBuild:
     def put_games(self, folder, kind):
         put_games(folder, self.standin, kind)
 
-    # NOTE: running as root, no file can be made access-refused under Wine.
-    fault_kinds = [("no game files", "missing", 2), ("game not a program", "not a program", 193)]
-
     def fault_reason(self, code, reason):
         return bool(reason.strip()), f"the system's text for error {code}"
 
@@ -633,7 +835,7 @@ class WineBuild:
         return ["wine", os.path.join(folder, "kestal-launcher.exe")]
 
     def environment(self, records):
-        return dict(self.env, KESTAL_STANDIN_DIR=windows_path(records))
+        return {"KESTAL_STANDIN_DIR": windows_path(records)}
 
     def game_path(self, folder, exe):
         return windows_path(folder) + "\\" + exe
@@ -691,14 +893,14 @@ class Launcher:
 
     def window(self, layout, timeout=None):
         """Waits for the launcher's window of `layout`, mapped; returns it."""
-        def probe():
+        def read():
             if not self.alive():
                 raise Fail(f"expected the {layout.title} window, saw the launcher end with status "
                            f"{self.proc.returncode}{self.stderr_tail()}")
-            wins = [w for w in self.x.viewable() if w.name == layout.title]
-            return (len(wins) == 1, wins or "no such window")
-        wins = wait_for(f"one mapped window titled {layout.title!r}", probe, timeout or self.ctx.start_timeout)
-        time.sleep(HAND_PAUSE)
+            return [w for w in self.x.viewable() if w.name == layout.title]
+        wins = wait_until(f"one mapped window titled {layout.title!r}", read, lambda wins: len(wins) == 1,
+                          timeout or self.ctx.build.start_timeout)
+        time.sleep(self.ctx.build.hand_pause)
         return wins[0]
 
     def main(self, state="FBLEND ON"):
@@ -708,20 +910,18 @@ class Launcher:
         return self.x_refresh(win)
 
     def x_refresh(self, win):
-        for w in self.x.tops():
-            if w.id == win.id:
-                return w
-        raise Fail(f"the window {win.name} {hex(win.id)} is gone")
+        now = self.x.by_id(win.id)
+        check(now is not None, f"the window {win.name} {hex(win.id)} is gone")
+        return now
 
     def check_alive(self):
         check(self.alive(), f"the launcher ended with status {self.proc.returncode}{self.stderr_tail()}")
 
-    def wait_toggle(self, win, state):
-        def probe():
+    def wait_toggle(self, win, state, layout=None):
+        def read():
             self.check_alive()
-            seen = toggle_state(self.x, win)
-            return seen == state, seen
-        wait_for(state, probe)
+            return toggle_state(self.x, win, layout or MAIN)
+        wait_until(state, read, lambda seen: seen == state)
 
     def click(self, win, layout, name):
         cx, cy = layout.centre(name)
@@ -735,10 +935,8 @@ class Launcher:
         return found
 
     def wait_records(self, count, timeout=None):
-        def probe():
-            found = self.records()
-            return len(found) >= count, f"{len(found)} games started"
-        wait_for(f"{count} games started", probe, timeout or self.ctx.game_timeout)
+        wait_until(f"{count} games started", lambda: len(self.records()), lambda n: n >= count,
+                   timeout or self.ctx.build.game_timeout)
         found = self.records()
         check(len(found) == count, f"expected {count} games started, saw {len(found)}")
         return found
@@ -782,17 +980,15 @@ class Context:
         self.build, self.work, self.logs, self.screens = build, work, logs, screens
         self.count = 0
         self.launchers, self.record_dirs = [], []
-        self.start_timeout = 30 if build.name == "wine" else 10
-        self.game_timeout = 20 if build.name == "wine" else 10
-        # How long a game started by mistake takes at most to write its record.
-        self.settle = 1.5 if build.name == "wine" else 0.4
+        self.x = None  # the display of the scenario running
+        self.write_docs = False  # --write-docs: the README's pictures are written
         self.folders = {}
 
     def folder(self, games="standin"):
         """An installed launcher with the games of that kind beside it, in a folder whose name has
-        blanks and letters beyond ASCII."""
+        blanks, an ampersand and letters beyond ASCII."""
         if games not in self.folders:
-            folder = os.path.join(self.work, f"kestal {games} ü 日本")
+            folder = os.path.join(self.work, f"kestal {games} ü & 日本")
             os.makedirs(folder)
             self.build.install(folder)
             self.build.put_games(folder, games)
@@ -812,9 +1008,8 @@ class Context:
             open(os.path.join(records, "stop"), "w").close()
         for launcher in self.launchers:
             try:
-                wait_for("the games to end",
-                         lambda: (lambda n: (n == 0, f"{n} running"))(
-                             self.build.games_running(launcher.folder, launcher.records())), 10)
+                wait_until("no game running", lambda: self.build.games_running(launcher.folder, launcher.records()),
+                           lambda n: n == 0)
             except Fail:
                 pass
         self.launchers, self.record_dirs = [], []
@@ -822,38 +1017,26 @@ class Context:
 
 # --- the scenarios ----------------------------------------------------------------------------
 
-def centred(screen, size):
-    """Every position centring `size` on `screen` may take: exact, or either side of a half pixel."""
-    twice = screen - size
-    return {twice // 2, -(-twice // 2)}
-
-
-def check_centred(x, win, layout):
-    lefts, tops = centred(x.width, layout.width), centred(x.height, layout.height)
-    check(win.x in lefts and win.y in tops,
-          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
-          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
-
-
 def check_window(ctx, x, win, layout):
-    """Size, border, position of a launcher window; returns notes for the report."""
+    """Size, border, position, frame, taskbar, icon of a launcher window and that it is in front;
+    returns notes for the report."""
     check((win.w, win.h, win.border) == (layout.width, layout.height, 0),
           f"expected the {layout.title} window {layout.width}x{layout.height} without border, saw "
           f"{win.w}x{win.h} border {win.border}")
-    check_centred(x, win, layout)
-    notes = []
+    lefts, tops = ctx.build.centres(x.width, layout.width), ctx.build.centres(x.height, layout.height)
+    check(win.x in lefts and win.y in tops,
+          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
+          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
     motif = x.prop(win, "_MOTIF_WM_HINTS")
     numbers = [int(v, 0) for v in re.findall(r"0x[0-9a-f]+|\d+", motif.split("=", 1)[1])] if "=" in motif else []
-    borderless = len(numbers) >= 3 and numbers[0] & 2 and numbers[2] == 0
-    check(borderless or win.override,
-          f"expected a window without frame (_MOTIF_WM_HINTS decorations 0, or override-redirect), saw "
-          f"{motif or 'no hints'}, override-redirect {win.override}")
+    check(len(numbers) >= 3 and numbers[0] & 2 and numbers[2] == 0,
+          f"expected a window without frame (_MOTIF_WM_HINTS decorations 0), saw {motif or 'no hints'}")
     state = x.prop(win, "_NET_WM_STATE")
-    skip = "_NET_WM_STATE_SKIP_TASKBAR" in state
-    check(skip or (win.override and ctx.build.name == "wine"),
+    check("_NET_WM_STATE_SKIP_TASKBAR" in state,
           f"expected _NET_WM_STATE_SKIP_TASKBAR, saw {state or 'no _NET_WM_STATE'}")
-    notes.append("skip-taskbar set" if skip else "override-redirect, so in no taskbar")
-    return notes
+    ctx.build.check_icon(x, win)
+    wait_until(f"the {layout.title} window in front", lambda: ctx.build.foreground(x), lambda t: t == layout.title)
+    return ["skip-taskbar set"] + (["override-redirect"] if win.override else [])
 
 
 def check_single_map(watcher, layout, win):
@@ -878,18 +1061,21 @@ def write_png(path, rows, width, height):
 
 
 def save_docs_picture(ctx, x, win, layout, name):
-    if ctx.build.name == "linux" and (x.width, x.height) == (1024, 768):
+    """With --write-docs, the README's picture of the window, from the build that makes them."""
+    if ctx.write_docs and ctx.build.docs_pictures and (x.width, x.height) == (1024, 768):
         write_png(os.path.join(DOCS, name), x.shot(win.x, win.y, win.w, win.h).rgb_rows(), win.w, win.h)
 
 
 def wait_picture(x, win, layout, shown):
     """Waits until the window shows exactly its pictures."""
-    wait_for(f"the {layout.title} window showing {', '.join(shown)} as in art/",
-             lambda: (lambda d: (d is None, d))(compare(x, win, layout, shown)), 10, 0.1)
+    wait_until(f"the {layout.title} window showing {', '.join(shown)} as in art/",
+               lambda: compare(x, win, layout, shown), lambda differs: differs is None, 10, 0.1)
 
 
-def s_start(ctx, screen):
-    x = ctx.screens[screen]
+def s_start(ctx):
+    """The main window appears once, centred, framed by nothing, in no taskbar, with its icon, in
+    front, showing exactly its pictures; no game starts."""
+    x = ctx.x
     watcher = Watcher(x)
     try:
         launcher = ctx.start(x)
@@ -901,6 +1087,12 @@ def s_start(ctx, screen):
         shown = [e.name for e in MAIN.elements if e.name != "fblend_off"]
         wait_picture(x, win, MAIN, shown)
         save_docs_picture(ctx, x, win, MAIN, "main-window.png")
+        # The picture compared above has the later of two overlapping pictures on top; where the
+        # two look alike, that says nothing, and the note says so.
+        for lower, upper, rows, telling in stacking(MAIN, shown):
+            if not telling:
+                where = f"row {rows[0]}" if len(rows) == 1 else f"rows {rows[0]}..{rows[-1]}"
+                notes.append(f"{upper} over {lower} not seen: alike in {where}")
         check(launcher.records() == {}, "expected no game started, saw one")
         return f"at ({win.x},{win.y}), " + ", ".join(notes)
     finally:
@@ -922,7 +1114,9 @@ def play_and_check(ctx, launcher, win, exe, count):
 
 
 def s_toggle_and_play(ctx):
-    x = ctx.screens["big"]
+    """The toggle flips with each click and PLAY starts the game it shows, with the right command
+    line, folder and process state; every game started keeps running."""
+    x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
     # (clicks on the toggle before PLAY, what it shows then, the game PLAY starts)
@@ -933,7 +1127,7 @@ def s_toggle_and_play(ctx):
             launcher.click(win, MAIN, TOGGLE[toggle_state(x, win)])
         launcher.wait_toggle(win, state)
         play_and_check(ctx, launcher, win, exe, count)
-    time.sleep(ctx.settle)
+    time.sleep(ctx.build.settle)
     found = launcher.wait_records(len(steps))
     running = ctx.build.games_running(launcher.folder, found)
     check(running == len(steps), f"expected all {len(steps)} games still running, saw {running}")
@@ -941,7 +1135,9 @@ def s_toggle_and_play(ctx):
 
 
 def s_dead_clicks(ctx):
-    x = ctx.screens["big"]
+    """Clicks on the background and the pictures, and presses released elsewhere, do nothing, in
+    either window."""
+    x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
     c = MAIN.centre
@@ -969,7 +1165,7 @@ def s_dead_clicks(ctx):
         check([w.id for w in views] == [win.id], f"{what}: expected only the main window, saw {[w.name for w in views]}")
         now = launcher.x_refresh(win)
         check((now.x, now.y) == (win.x, win.y), f"{what}: the window moved to ({now.x},{now.y})")
-        if ctx.build.name == "linux":
+        if ctx.build.games_are_children:
             check(children(launcher.pid) == [], f"{what}: expected no game, saw {children(launcher.pid)}")
     launcher.click(win, MAIN, "about")
     about = launcher.window(ABOUT)
@@ -986,12 +1182,12 @@ def s_dead_clicks(ctx):
         # handled the case.
         other = "arrow" if (x2, y2) == close else "cross"
         x.move(about.x + places[other][0], about.y + places[other][1])
-        wait_for(f"{what}: the {other} cursor after", lambda: (lambda cur: (cur == known[other], cur))(x.cursor()))
+        wait_until(f"{what}: the {other} cursor after", x.cursor, lambda cur: cur == known[other])
         views = x.viewable()
         check([w.id for w in views] == [about.id], f"{what}: expected only the About window, saw {[w.name for w in views]}")
     x.click(about.x + close[0], about.y + close[1])
     win = launcher.main()
-    time.sleep(ctx.settle)
+    time.sleep(ctx.build.settle)
     check(launcher.records() == {}, f"expected no game started, saw {len(launcher.records())}")
     launcher.check_alive()
 
@@ -1009,32 +1205,26 @@ def cursor_points(layout, background, edges):
     return points
 
 
-CURSOR_NAMES = {"cross": {"tcross", "crosshair", "cross"}, "arrow": {"left_ptr", "default", "arrow"}}
-
-
-def wait_cursor(ctx, x, what, kind, previous):
-    """Waits for the cursor of that kind; under Wine, whose cursors carry no name, for another
-    image than before. Returns (name, image hash)."""
-    if ctx.build.name == "linux":
-        return wait_for(f"the {kind} over {what}",
-                        lambda: (lambda cur: (cur[0] in CURSOR_NAMES[kind], cur if cur[0] else "an unnamed cursor"))(
-                            x.cursor()))
-    return wait_for(f"another cursor over {what} than before",
-                    lambda: (lambda cur: (cur != previous, cur))(x.cursor()))
+def wait_cursor(ctx, x, what, kind):
+    """Waits for the cursor of that kind, by its X name; returns (name, image hash)."""
+    names = ctx.build.cursor_names[kind]
+    return wait_until(f"the {kind} cursor ({'/'.join(sorted(names))}) over {what}", x.cursor,
+                      lambda cur: cur[0] in names)
 
 
 def learn_cursors(ctx, x, win, places):
     """The cursor over each of `places` ({"cross": point, "arrow": point}), each waited for."""
     x.move(1, 1)
-    previous, known = x.cursor(), {}
+    known = {}
     for kind, (px, py) in places.items():
         x.move(win.x + px, win.y + py)
-        previous = known[kind] = wait_cursor(ctx, x, f"({px},{py})", kind, previous)
+        known[kind] = wait_cursor(ctx, x, f"({px},{py})", kind)
     return known
 
 
 def s_cursor(ctx):
-    x = ctx.screens["big"]
+    """The cross over every button (to its edge pixels), the arrow everywhere else, in both windows."""
+    x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
     seen = collections.defaultdict(set)
@@ -1047,19 +1237,19 @@ def s_cursor(ctx):
             win = launcher.window(ABOUT)
             wait_picture(x, win, ABOUT, ["close", "credit"])
         x.move(1, 1)
-        previous = x.cursor()  # the root window's
         for what, (px, py), kind in points:
             x.move(win.x + px, win.y + py)
             launcher.check_alive()
-            previous = wait_cursor(ctx, x, f"{what} at ({px},{py})", kind, previous)
-            seen[kind].add(previous[1])
+            seen[kind].add(wait_cursor(ctx, x, f"{what} at ({px},{py})", kind)[1])
     check(len(seen["cross"]) == 1 and len(seen["arrow"]) == 1 and seen["cross"] != seen["arrow"],
           f"expected one cursor image over every button and another over the rest, saw {len(seen['cross'])} "
           f"over buttons and {len(seen['arrow'])} elsewhere")
 
 
 def s_about_and_close(ctx):
-    x = ctx.screens["big"]
+    """ABOUT swaps the main window for the About window and CLOSE swaps it back, never both shown,
+    each shown in its place; the toggle is back at FBLEND ON and PLAY still works."""
+    x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
     launcher.click(win, MAIN, "fblend_on")
@@ -1095,7 +1285,8 @@ def s_about_and_close(ctx):
 
 
 def s_focus(ctx):
-    x = ctx.screens["big"]
+    """The user goes to another program and comes back: the window stays, its toggle too."""
+    x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
     launcher.click(win, MAIN, "fblend_on")
@@ -1103,15 +1294,13 @@ def s_focus(ctx):
     other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
                              env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        views = wait_for("the other program's window",
-                         lambda: (lambda v: (bool(v), v or "none"))([w for w in x.viewable() if w.name == "e2e other window"]))
-        for target in (views[0], win):
-            x.focus(target)
+        views = wait_until("the other program's window",
+                           lambda: [w for w in x.viewable() if w.name == "e2e other window"])
+        note = ctx.build.come_back(x, win, views[0])
         # The cursor over a button, once set, shows the launcher has handled the focus change.
         x.move(1, 1)
-        before = x.cursor()
         x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
-        wait_for("the cursor over PLAY", lambda: (lambda cur: (cur != before, "the root cursor"))(x.cursor()))
+        wait_cursor(ctx, x, "PLAY", "cross")
         now = launcher.x_refresh(win)
         check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
         state = toggle_state(x, win)
@@ -1120,11 +1309,12 @@ def s_focus(ctx):
     finally:
         other.terminate()
         other.wait()
+    return note
 
 
 def s_end(ctx, how, where):
     """The launcher ends with status 0 and leaves its games running."""
-    x = ctx.screens["big"]
+    x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
     play_and_check(ctx, launcher, win, GAME, 1)
@@ -1155,26 +1345,26 @@ def s_end(ctx, how, where):
 def dismiss_box(x, box):
     x.focus(box)
     x.run("xdotool", "key", "Return")
-    wait_for("the message box gone after Return",
-             lambda: (lambda v: (box.id not in v, "still there"))([w.id for w in x.viewable()]))
+    wait_until("the message box gone after Return", lambda: [w.name for w in x.viewable() if w.id == box.id],
+               lambda left: not left)
 
 
 def fault_box(ctx, launcher, win, exe, code, number):
     """PLAY fails: a message box, and the same line on stderr naming the game's path."""
-    x = ctx.screens["big"]
+    x = ctx.x
     launcher.click(win, MAIN, "play")
-    box = wait_for("a message box", lambda: (lambda v: (bool(v), v or "none"))(
-        [w for w in x.viewable() if w.id != win.id]), ctx.start_timeout)[0]
+    box = wait_until("a message box", lambda: [w for w in x.viewable() if w.id != win.id],
+                     timeout=ctx.build.start_timeout)[0]
     path = ctx.build.game_path(launcher.folder, exe)
     pattern = re.compile("^" + re.escape(STDERR_PREFIX + FAILED_START) + "(.*): ([^:]*)$")
 
     def lines():
-        found = [pattern.match(line) for line in launcher.stderr_text().splitlines()]
-        found = [m for m in found if m]
-        return len(found) >= number, found or f"stderr {launcher.stderr_text().strip()!r}"
-    found = wait_for(f"{number} lines 'kestal-launcher: {FAILED_START}...' on stderr", lines)
-    check(len(found) == number, f"expected {number} lines on stderr, saw {len(found)}")
-    named, reason = found[-1][1], found[-1][2]
+        """The lines of stderr that say so, as text."""
+        return [line for line in launcher.stderr_text().splitlines() if pattern.match(line)]
+    found = wait_until(f"{number} lines 'kestal-launcher: {FAILED_START}...' on stderr", lines,
+                       lambda found: len(found) >= number)
+    check(len(found) == number, f"expected {number} lines on stderr, saw {found}")
+    named, reason = pattern.match(found[-1]).groups()
     check(named == path, f"expected the message to name {path}, saw {named}")
     ok, want = ctx.build.fault_reason(code, reason)
     check(ok, f"expected the reason {want!r}, saw {reason!r}")
@@ -1182,8 +1372,11 @@ def fault_box(ctx, launcher, win, exe, code, number):
     return box.name, reason
 
 
-def s_fault(ctx, kind, code):
-    x = ctx.screens["big"]
+def s_fault(ctx, kind):
+    """A game that can't start: a message box and a line on stderr naming its path and the reason;
+    the launcher stays usable, its toggle as it was."""
+    code = ctx.build.fault_codes[kind]
+    x = ctx.x
     launcher = ctx.start(x, games=kind)
     win = launcher.main()
     title, reason = fault_box(ctx, launcher, win, GAME, code, 1)
@@ -1204,7 +1397,9 @@ def s_fault(ctx, kind, code):
 
 
 def s_soak_windows(ctx):
-    x = ctx.screens["big"]
+    """200 ABOUT/CLOSE round trips and 1000 toggles, every one seen on the screen, leave the memory
+    as it was."""
+    x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
     notes = []
@@ -1215,7 +1410,7 @@ def s_soak_windows(ctx):
             check(launcher.alive(), f"expected the {title} window, saw the launcher end with status "
                                     f"{launcher.proc.returncode}{launcher.stderr_tail()}")
             raise Fail(f"expected the {title} window after a click, saw {' '.join(out)}")
-        time.sleep(HAND_PAUSE)
+        time.sleep(ctx.build.hand_pause)
         return [int(v, 0) for v in out[1:3]]
 
     def round_trips(count):
@@ -1235,12 +1430,12 @@ def s_soak_windows(ctx):
     win = launcher.main()
     cx, cy = MAIN.centre("fblend_on")
     # The toggle's pixel that differs between ON and OFF shows when each click is handled.
-    on, off = art("fblend_on.bmp"), art("fblend_off.bmp")
-    probe = next((px, py) for py in range(37) for px in range(149) if on.at(px, py) != off.at(px, py))
+    on, off, toggle = art("fblend_on.bmp"), art("fblend_off.bmp"), MAIN.by_name["fblend_on"]
+    probe = next((px, py) for py in range(toggle.h) for px in range(toggle.w) if on.at(px, py) != off.at(px, py))
 
     def toggles(count):
-        out = x.run(x.helper, "clicks", str(count), str(win.x + cx), str(win.y + cy), str(win.x + 8 + probe[0]),
-                    str(win.y + 392 + probe[1]), check_status=False).strip()
+        out = x.run(x.helper, "clicks", str(count), str(win.x + cx), str(win.y + cy), str(win.x + toggle.x + probe[0]),
+                    str(win.y + toggle.y + probe[1]), check_status=False).strip()
         check(out == "ok", f"expected every toggle click to show, saw {out}")
 
     toggles(10)
@@ -1254,63 +1449,147 @@ def s_soak_windows(ctx):
 
 
 def s_soak_plays(ctx):
-    x = ctx.screens["big"]
+    """50 rapid PLAY clicks start 50 games; no zombie and no descriptor is left behind."""
+    x = ctx.x
     launcher = ctx.start(x, stay=False)
     win = launcher.main()
 
-    def no_zombie():
-        z = [pid for pid, state in children(launcher.pid) if state == "Z"]
-        return not z, f"zombie children {z}"
+    def zombies():
+        """The launcher's children that ended and were not waited for."""
+        return [pid for pid, state in children(launcher.pid) if state == "Z"]
 
     play_and_check(ctx, launcher, win, GAME, 1)
-    wait_for("no zombie child of the launcher", no_zombie)
+    wait_until("no zombie child of the launcher", zombies, lambda z: not z)
     fds = launcher.fd_count()
     px, py = MAIN.centre("play")
     x.run("xdotool", "mousemove", str(win.x + px), str(win.y + py), "click", "--repeat", "50", "--delay", "20", "1")
     launcher.wait_records(51, 60)
-    time.sleep(ctx.settle)
+    time.sleep(ctx.build.settle)
     launcher.wait_records(51)
-    wait_for("no zombie child of the launcher once the games have ended", no_zombie)
-    wait_for(f"{fds} open descriptors in the launcher",
-             lambda: (lambda n: (n == fds, f"{n}"))(launcher.fd_count()))
+    wait_until("no zombie child of the launcher once the games have ended", zombies, lambda z: not z)
+    wait_until(f"{fds} open descriptors in the launcher", launcher.fd_count, lambda n: n == fds)
     launcher.check_alive()
     return f"{fds} descriptors"
 
 
+def s_dpi(ctx, percent, drawn):
+    """At another DPI scale the whole window scales, pictures by nearest neighbour, and clicks
+    follow: the toggle, then PLAY starting the game it picked; Alt+F4 ends it. A window that would
+    not fit the screen at the desktop's scale is drawn at the largest step below it that fits."""
+    x, build = ctx.x, ctx.build
+    build.set_dpi(x, 96 * percent // 100)
+    try:
+        layout = MAIN.scaled(drawn)
+        launcher = ctx.start(x)
+        win = launcher.window(layout)
+        size, place = (win.w, win.h), (win.x, win.y)
+        lefts, tops = build.centres(x.width, layout.width), build.centres(x.height, layout.height)
+        check(size == (layout.width, layout.height) and win.x in lefts and win.y in tops,
+              f"expected the window {layout.width}x{layout.height} at ({'/'.join(map(str, sorted(lefts)))},"
+              f"{'/'.join(map(str, sorted(tops)))}) at {percent} %, saw {size[0]}x{size[1]} at {place}")
+        launcher.wait_toggle(win, "FBLEND ON", layout)
+        wait_picture(x, win, layout, [e.name for e in layout.elements if e.name != "fblend_off"])
+        launcher.click(win, layout, "fblend_on")
+        launcher.wait_toggle(win, "FBLEND OFF", layout)
+        launcher.click(win, layout, "play")
+        found = launcher.wait_records(1)
+        started = next(iter(found.values()))["program"][0].replace("\\", "/").rsplit("/", 1)[-1]
+        check(started.lower() == GAME_NON_FBLEND, f"expected PLAY at {percent} % to start {GAME_NON_FBLEND}, saw {started}")
+        x.focus(win)
+        x.run("xdotool", "key", "alt+F4")
+        status = launcher.wait_exit()
+        check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+        return f"{layout.width}x{layout.height} at {place}, drawn at {drawn} %"
+    finally:
+        ctx.cleanup()
+        build.set_dpi(x, 96)
+
+
+def check_managed(ctx, x, win, layout):
+    """Under a window manager: the window's size, its place, no frame drawn round it, and it is the
+    active window, for the manager and for the system."""
+    check((win.w, win.h) == (layout.width, layout.height),
+          f"expected the {layout.title} window {layout.width}x{layout.height}, saw {win.w}x{win.h}")
+    lefts, tops = ctx.build.centres(x.width, layout.width), ctx.build.centres(x.height, layout.height)
+    check(win.x in lefts and win.y in tops,
+          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
+          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
+    extents = x.prop(win, "_NET_FRAME_EXTENTS")
+    check(extents.endswith("= 0, 0, 0, 0"), f"expected no frame round {layout.title}, saw {extents}")
+    wait_until(f"{layout.title} the active window", x.active, lambda a: a == win.id)
+    wait_until(f"the {layout.title} window in front", lambda: ctx.build.foreground(x), lambda t: t == layout.title)
+
+
+def s_window_manager(ctx):
+    """Under a window manager (openbox): no frame, centred, in front; the user goes to another
+    program and back through it, and the window stays, its toggle too; ABOUT/CLOSE, PLAY and EXIT
+    as without one."""
+    x = ctx.x
+    launcher = ctx.start(x)
+    win = launcher.main()
+    check_managed(ctx, x, win, MAIN)
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
+                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        views = wait_until("the other program's window",
+                           lambda: [w for w in x.viewable() if w.name == "e2e other window"])
+        for target in (views[0], win):
+            x.activate(target)
+        x.move(1, 1)
+        x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
+        wait_cursor(ctx, x, "PLAY", "cross")
+        now = launcher.x_refresh(win)
+        check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
+        state = toggle_state(x, win)
+        check(state == "FBLEND OFF", f"expected FBLEND OFF after coming back, saw {state}")
+    finally:
+        other.terminate()
+        other.wait()
+    launcher.click(win, MAIN, "about")
+    about = launcher.window(ABOUT)
+    check_managed(ctx, x, about, ABOUT)
+    wait_picture(x, about, ABOUT, ["close", "credit"])
+    launcher.click(about, ABOUT, "close")
+    back = launcher.main("FBLEND ON")
+    check_managed(ctx, x, back, MAIN)
+    play_and_check(ctx, launcher, back, GAME, 1)
+    launcher.click(back, MAIN, "exit")
+    status = launcher.wait_exit()
+    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+
+
+Scenario = collections.namedtuple("Scenario", "name builds run params")
+EVERY = ("linux", "wine")
+
+# Each scenario once for each build it names; `params` go to `run`, and `screen` picks the display
+# (the 1024x768 one unless said).
 SCENARIOS = [
-    (1, "start on 640x400", lambda ctx: s_start(ctx, "small"), "small"),
-    (1, "start on 1024x768", lambda ctx: s_start(ctx, "big"), "big"),
-    (2, "toggle and play", s_toggle_and_play, "big"),
-    (3, "clicks that do nothing", s_dead_clicks, "big"),
-    (4, "cursor", s_cursor, "big"),
-    (5, "about and close", s_about_and_close, "big"),
-    (6, "focus", s_focus, "big"),
-    (7, "EXIT", lambda ctx: s_end(ctx, "EXIT", "Form1"), "big"),
-    (7, "close command on the main window", lambda ctx: s_end(ctx, "close command", "Form1"), "big"),
-    (7, "close command on the About window", lambda ctx: s_end(ctx, "close command", "About"), "big"),
-    (7, "Alt+F4", lambda ctx: s_end(ctx, "Alt+F4", "Form1"), "big"),
-    (8, "fault: {}", s_fault, "big"),
-    (9, "soak: 200 ABOUT/CLOSE and 1000 toggles", s_soak_windows, "big"),
-    (9, "soak: 50 rapid PLAY clicks", s_soak_plays, "big"),
+    Scenario("start_640x400", EVERY, s_start, {"screen": "small"}),
+    Scenario("start_1024x768", EVERY, s_start, {}),
+    Scenario("toggle_and_play", EVERY, s_toggle_and_play, {}),
+    Scenario("clicks_that_do_nothing", EVERY, s_dead_clicks, {}),
+    Scenario("cursor", EVERY, s_cursor, {}),
+    Scenario("about_and_close", EVERY, s_about_and_close, {}),
+    Scenario("back_from_another_program", EVERY, s_focus, {}),
+    Scenario("exit", EVERY, s_end, {"how": "EXIT", "where": "Form1"}),
+    Scenario("close_command_main", EVERY, s_end, {"how": "close command", "where": "Form1"}),
+    Scenario("close_command_about", EVERY, s_end, {"how": "close command", "where": "About"}),
+    Scenario("alt_f4", EVERY, s_end, {"how": "Alt+F4", "where": "Form1"}),
+    Scenario("fault_no_game_files", EVERY, s_fault, {"kind": "missing"}),
+    Scenario("fault_game_not_executable", ("linux",), s_fault, {"kind": "not executable"}),
+    Scenario("fault_game_not_a_program", EVERY, s_fault, {"kind": "not a program"}),
+    # 606 x 972 at 200 % is higher than the 768 screen: drawn at 150 %, which fits.
+    Scenario("dpi_200", ("wine",), s_dpi, {"percent": 200, "drawn": 150}),
+    Scenario("dpi_150", ("wine",), s_dpi, {"percent": 150, "drawn": 150}),
+    Scenario("window_manager", EVERY, s_window_manager, {"screen": "managed"}),
+    Scenario("soak_windows", EVERY, s_soak_windows, {}),
+    Scenario("soak_plays", EVERY, s_soak_plays, {}),
 ]
 
 
-def scenario_list(build):
-    """(number, name, function, display) for the build, the fault table expanded."""
-    result = []
-    for entry in SCENARIOS:
-        number, name, function, screen = entry[:4]
-        if len(entry) > 4 and entry[4] != build.name:
-            continue
-        if number == 8:
-            for what, kind, code in build.fault_kinds:
-                result.append((number, name.format(what), lambda ctx, k=kind, c=code: s_fault(ctx, k, c), screen))
-        else:
-            result.append((number, name, function, screen))
-    return result
-
-
-def run_build(build, helper, wanted, keep, verbose, results):
+def run_build(build, helper, wanted, options, results):
     """Runs the build's scenarios on its own X servers; appends (passed, line) to `results`."""
     def record(ok, line):
         results.append((ok, line))
@@ -1318,77 +1597,94 @@ def run_build(build, helper, wanted, keep, verbose, results):
 
     missing = build.missing()
     if missing:
-        record(False, f"FAIL {build.name} 0 build: {missing} is not there")
+        record(False, f"FAIL {build.name} build: {missing} is not there")
         return
     work = tempfile.mkdtemp(prefix=f"kestal e2e ü 日本.{build.name}.")
     logs = os.path.join(work, "logs")
     os.makedirs(logs)
-    log = open(os.path.join(logs, "servers.log"), "wb")
+    log = open(os.path.join(logs, "servers.log"), "ab")
     screens = {}
     ctx = Context(build, work, logs, screens)
+    ctx.write_docs = options.write_docs
     ctx.records_root = tempfile.mkdtemp(prefix=f"kestal-e2e-records.{build.name}.")
     try:
-        screens["small"] = Xvfb(640, 400, helper, log)
-        screens["big"] = Xvfb(1024, 768, helper, log)
-        build.setup(log, screens["big"])
+        for screen, (width, height), manager in (("small", (640, 400), False), ("big", (1024, 768), False),
+                                                 ("managed", (1024, 768), True)):
+            screens[screen] = Screen(width, height, helper, log, build.wine_prefix(), manager)
+            build.prepare_screen(screens[screen])
         current = None
-        for number, name, function, screen in scenario_list(build):
+        # The scenarios of one display together: a Wine session takes its display's size.
+        rows = [row for row in SCENARIOS if build.name in row.builds and (not wanted or row.name in wanted)]
+        rows.sort(key=lambda row: ["small", "big", "managed"].index(row.params.get("screen", "big")))
+        for row in rows:
             if STOP.is_set():
                 break
-            if wanted and number not in wanted:
-                continue
-            if current is not None and screen != current:
-                build.restart()
+            params = dict(row.params)
+            screen = params.pop("screen", "big")
+            ctx.x = screens[screen]
+            if screen != current:
+                build.restart(ctx.x)
             current = screen
             began = time.monotonic()
             try:
-                note = function(ctx)
-                record(True, f"PASS {build.name} {number} {name}" + (f" ({note})" if note else ""))
+                note = row.run(ctx, **params)
+                record(True, f"PASS {build.name} {row.name}" + (f" ({note})" if note else ""))
             except Fail as fail:
-                record(False, f"FAIL {build.name} {number} {name}: {fail}")
+                record(False, f"FAIL {build.name} {row.name}: {fail}")
             except Exception:
                 say(traceback.format_exc(), sys.stderr)
-                record(False, f"FAIL {build.name} {number} {name}: harness error: "
+                record(False, f"FAIL {build.name} {row.name}: harness error: "
                               f"{traceback.format_exc().strip().splitlines()[-1]}")
             finally:
                 ctx.cleanup()
-            if verbose:
-                say(f"  {build.name} {number} {name}: {time.monotonic() - began:.1f} s", sys.stderr)
+            if options.verbose:
+                say(f"  {build.name} {row.name}: {time.monotonic() - began:.1f} s", sys.stderr)
     except Fail as fail:
-        record(False, f"FAIL {build.name} 0 setup: {fail}")
+        record(False, f"FAIL {build.name} setup: {fail}")
     finally:
         ctx.cleanup()
-        try:
-            build.teardown()
-        finally:
-            for x in screens.values():
-                x.stop()
-            log.close()
-            if keep:
-                say(f"kept: {work} and {ctx.records_root}", sys.stderr)
-            else:
-                shutil.rmtree(work, ignore_errors=True)
-                shutil.rmtree(ctx.records_root, ignore_errors=True)
+        for x in screens.values():
+            x.stop()
+        log.close()
+        if options.keep:
+            say(f"kept: {work} and {ctx.records_root}", sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(ctx.records_root, ignore_errors=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--linux", required=True, help="the Linux build folder")
-    parser.add_argument("--windows", required=True, help="the Windows build folder")
-    parser.add_argument("--helper", required=True, help="the built xhelper")
-    parser.add_argument("--build", action="append", choices=["linux", "wine"], help="only this build")
-    parser.add_argument("--scenario", action="append", type=int, help="only this scenario number")
+    parser.add_argument("--linux", help="the Linux build folder")
+    parser.add_argument("--windows", help="the Windows build folder")
+    parser.add_argument("--helper", help="the built xhelper")
+    parser.add_argument("--build", action="append", choices=EVERY, help="only this build")
+    parser.add_argument("--scenario", action="append", metavar="NAME", help="only this scenario (see --list)")
+    parser.add_argument("--list", action="store_true", help="print the scenarios and the builds they run on")
+    parser.add_argument("--write-docs", action="store_true",
+                        help="write the README's pictures of the two windows into docs/")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders and logs")
     parser.add_argument("--verbose", action="store_true", help="say on stderr how long each scenario took")
     args = parser.parse_args()
+    if args.list:
+        for row in SCENARIOS:
+            what = row.run.__doc__.split("\n\n")[0].replace("\n   ", "").replace("  ", " ").strip()
+            params = ", ".join(f"{k}={v}" for k, v in row.params.items())
+            print(f"{row.name}\t{' '.join(row.builds)}\t{what}" + (f" ({params})" if params else ""))
+        return 0
+    unknown = sorted(set(args.scenario or []) - {row.name for row in SCENARIOS})
+    if unknown:
+        parser.error(f"no scenario named {', '.join(unknown)} (see --list)")
+    if not (args.linux and args.windows and args.helper):
+        parser.error("--linux, --windows and --helper are needed")
     # Ended from outside, the servers and the games are still stopped on the way out.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
-    builds = [b for b in (LinuxBuild(args.linux), WineBuild(args.windows)) if not args.build or b.name in args.build]
+    builds = [b for b in (SdlBuild(args.linux), WineBuild(args.windows)) if not args.build or b.name in args.build]
     results = {b.name: [] for b in builds}
     # The builds share nothing (displays, folders, Wine's server), so they run side by side.
-    threads = [threading.Thread(target=run_build, args=(b, os.path.abspath(args.helper), args.scenario, args.keep,
-                                                        args.verbose, results[b.name])) for b in builds]
+    threads = [threading.Thread(target=run_build, args=(b, os.path.abspath(args.helper), args.scenario, args,
+                                                        results[b.name])) for b in builds]
     for thread in threads:
         thread.start()
     try:

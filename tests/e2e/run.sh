@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end tests of the installed launcher, both builds, each on private X servers:
-#   tests/e2e/run.sh <linux-build-dir> <windows-build-dir> [e2e.py options: --build wine --scenario 5 --keep]
+#   tests/e2e/run.sh <linux-build-dir> <windows-build-dir> [e2e.py options: --build wine --scenario NAME --keep]
+#   tests/e2e/run.sh --list
 # Builds the X helper into the Linux build folder, then runs e2e.py, which prints one line per
-# scenario and "N passed, N failed", and exits non-zero on any failure.
+# scenario and build and "N passed, N failed", and exits non-zero on any failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "${1:-}" = --list ]; then
+  exec python3 "$here/e2e.py" --list
+fi
 if [ $# -lt 2 ]; then
   echo "usage: $0 <linux-build-dir> <windows-build-dir> [options]" >&2
   exit 2

@@ -9,6 +9,8 @@
 //   xhelper wmstate               keeps WM_STATE on every top-level window as a window manager would:
 //                                 NormalState once mapped, WithdrawnState once unmapped (runs until killed)
 //   xhelper cursor                the pointer's cursor: name, a hash of its image, width, height
+//   xhelper icon ID               each image of the window's _NET_WM_ICON, one a line: W H, then W*H
+//                                 ARGB pixels in hex (nothing when it has none)
 //   xhelper delete ID             asks the window to close the way a window manager does
 //                                 (WM_PROTOCOLS / WM_DELETE_WINDOW); prints whether it takes that
 //   xhelper clicks N X Y PX PY    N left clicks at (X,Y) through XTEST, each one waited for: it counts
@@ -197,6 +199,34 @@ static int cursor(void) {
     return 0;
 }
 
+// Prints each image of the window's _NET_WM_ICON: "width height" and its ARGB pixels in hex.
+static int icon(Window window) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = NULL;
+    Atom atom = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, atom, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success ||
+        format != 32) {
+        if (data) XFree(data);
+        return 0;  // no icon: nothing printed
+    }
+    // NOTE: Xlib hands 32-bit items over as longs, whatever their size.
+    const unsigned long* items = (const unsigned long*)data;
+    for (unsigned long at = 0; at + 2 <= count;) {
+        unsigned long width = items[at], height = items[at + 1];
+        at += 2;
+        if (width * height > count - at) break;
+        printf("%lu %lu", width, height);
+        for (unsigned long i = 0; i < width * height; ++i) printf(" %08lx", items[at + i] & 0xFFFFFFFFul);
+        printf("\n");
+        at += width * height;
+    }
+    XFree(data);
+    return 0;
+}
+
 // Whether the window lists `protocol` in its WM_PROTOCOLS.
 static int takesProtocol(Window window, Atom protocol) {
     Atom* list = NULL;
@@ -342,8 +372,8 @@ static int clicks(int n, int x, int y, int px, int py) {
 int main(int argc, char** argv) {
     if (argc < 2) {
         fputs(
-            "usage: xhelper tops|watch|wmstate|cursor|delete ID|focus ID|move X Y|click X Y|drag X1 Y1 X2 Y2|clicks N "
-            "X Y PX PY|clickwait X Y NAME|grab X Y W H|pixel X Y|intern NAME\n",
+            "usage: xhelper tops|watch|wmstate|cursor|icon ID|delete ID|focus ID|move X Y|click X Y|"
+            "drag X1 Y1 X2 Y2|clicks N X Y PX PY|clickwait X Y NAME|grab X Y W H|pixel X Y|intern NAME\n",
             stderr);
         return 2;
     }
@@ -363,6 +393,8 @@ int main(int argc, char** argv) {
         status = wmstate();
     else if (strcmp(command, "cursor") == 0)
         status = cursor();
+    else if (strcmp(command, "icon") == 0 && argc == 3)
+        status = icon((Window)strtoul(argv[2], NULL, 0));
     else if (strcmp(command, "delete") == 0 && argc == 3)
         status = deleteWindow(strtoul(argv[2], NULL, 0));
     else if (strcmp(command, "clicks") == 0 && argc == 7)
