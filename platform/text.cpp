@@ -49,3 +49,52 @@ std::string displayText(std::string_view bytes) {
 }
 
 }  // namespace rt
+
+namespace rt {
+
+namespace {
+
+// The number of characters in UTF-8 text: every byte that does not continue a sequence.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Where `columns` characters of `text` end, in bytes.
+std::size_t bytesOf(std::string_view text, std::size_t columns) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == columns) break;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::string wrapText(std::string_view text, std::size_t columns) {
+    std::string wrapped, line;
+    const auto flush = [&] {
+        if (!wrapped.empty()) wrapped += '\n';
+        wrapped += line;
+        line.clear();
+    };
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t blank = std::min(text.find(' ', at), text.size());
+        std::string_view word = text.substr(at, blank - at);
+        at = blank + 1;
+        if (!line.empty() && characters(line) + 1 + characters(word) > columns) flush();
+        while (characters(word) > columns) {  // a word longer than a line: broken where it must be
+            if (!line.empty()) flush();
+            line = word.substr(0, bytesOf(word, columns));
+            word.remove_prefix(line.size());
+            flush();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    flush();
+    return wrapped;
+}
+
+}  // namespace rt

@@ -13,3 +13,11 @@ namespace rt {
 std::string displayText(std::string_view bytes);
 
 }  // namespace rt
+
+namespace rt {
+
+// The UTF-8 text broken into lines of at most `columns` characters: at blanks where it can, in
+// the middle of a word (a path) longer than a line where it must; each line break a '\n'.
+std::string wrapText(std::string_view text, std::size_t columns);
+
+}  // namespace rt

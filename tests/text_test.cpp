@@ -49,3 +49,24 @@ TEST(DisplayText, ReplacesEveryIllFormedPartByOneReplacementCharacterAndKeepsThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WrapText, AtBlanksWhereItCanInsideALongWordWhereItMust) {
+    struct Wrap {
+        const char* text;
+        std::size_t columns;
+        const char* wrapped;
+    };
+    const Wrap wraps[] = {
+        {"short", 10, "short"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"exactly10c next", 10, "exactly10c\nnext"},
+        {"a /very/long/path/name b", 8, "a\n/very/lo\nng/path/\nname b"},
+        {"äöü äöü äöü", 7, "äöü äöü\näöü"},  // characters, not bytes
+        {"", 10, ""},
+    };
+    for (const Wrap& c : wraps) EXPECT_EQ(rt::wrapText(c.text, c.columns), c.wrapped) << c.text;
+}
+
+}  // namespace

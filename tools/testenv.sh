@@ -13,6 +13,7 @@
 # Options:
 #   --screen WxH[xD]   the virtual display's size (depth 24 unless given); without it, no X server
 #   --wm               a window manager on it (openbox)
+#   --builtin-fonts    the X server with its built-in fonts alone (fixed and cursor), no font path
 #   --wine PREFIX      the Wine settings with that prefix, made with `wineboot -i` if it isn't there
 #   --log FILE         where the servers' output goes (default /dev/null)
 # Everything started here is stopped when the command ends, when the wrapper is ended by a
@@ -29,11 +30,14 @@ testenv_wine_settings() {
 
 # Starts an Xvfb of the size given and exports its DISPLAY.
 testenv_start_xvfb() {
-  local screen=$1 log=$2 number=""
+  local screen=$1 log=$2 fonts=$3 number=""
+  local options=()
   [[ $screen =~ ^[0-9]+x[0-9]+$ ]] && screen="${screen}x24"
+  [ "$fonts" = 1 ] && options+=(-fp built-ins)
   testenv_fifo_dir=$(mktemp -d)
   mkfifo "$testenv_fifo_dir/display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$testenv_fifo_dir/display" >>"$log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset "${options[@]}" 3>"$testenv_fifo_dir/display" \
+    >>"$log" 2>&1 &
   testenv_xvfb=$!
   read -r -t 20 number <"$testenv_fifo_dir/display" || true
   rm -rf "$testenv_fifo_dir"
@@ -60,18 +64,19 @@ testenv_start_wm() {
 
 # Sets up what the options ask for; see the top of this file.
 testenv_start() {
-  local screen="" wm=0 prefix="" log=/dev/null
+  local screen="" wm=0 fonts=0 prefix="" log=/dev/null
   while [ $# -gt 0 ]; do
     case "$1" in
       --screen) screen=$2; shift 2 ;;
       --wm) wm=1; shift ;;
+      --builtin-fonts) fonts=1; shift ;;
       --wine) prefix=$2; shift 2 ;;
       --log) log=$2; shift 2 ;;
       *) echo "testenv: unknown option $1" >&2; return 2 ;;
     esac
   done
   if [ -n "$screen" ]; then
-    testenv_start_xvfb "$screen" "$log" || return 1
+    testenv_start_xvfb "$screen" "$log" "$fonts" || return 1
     if [ "$wm" = 1 ]; then testenv_start_wm "$log" || return 1; fi
   fi
   if [ -n "$prefix" ]; then
@@ -113,7 +118,7 @@ testenv_main() {
     esac
   done
   if [ "$hold" = 0 ] && [ $# -eq 0 ]; then
-    echo "usage: $0 [--screen WxH] [--wm] [--wine PREFIX] [--log FILE] (-- command [args] | --hold)" >&2
+    echo "usage: $0 [--screen WxH[xD]] [--wm] [--builtin-fonts] [--wine PREFIX] [--log FILE] (-- command [args] | --hold)" >&2
     exit 2
   fi
   trap testenv_stop EXIT

@@ -16,6 +16,7 @@
 #include "platform/sdl/posix_process.h"
 #include "platform/sdl/sdl_present.h"
 #include "platform/sdl/x11_errors.h"
+#include "platform/text.h"
 
 struct backend::Window {
     SDL_Window* sdl = nullptr;
@@ -245,7 +246,9 @@ bool messageBox(Window*, const std::string& title, const std::string& text, std:
     }
     // HACK(SDL 2.26): its X11 box adds the parent window's position twice and lands partly off
     // the screen; without a parent it is centred on the screen, where the launcher is too.
-    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+    // NOTE: SDL's box does not wrap its text: a long path would take it off the screen.
+    const std::string lines = rt::wrapText(text, 60);
+    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), lines.c_str(), nullptr) == 0;
     if (!shown) reason = SDL_GetError();
     // NOTE: SDL's box runs in a helper process, so what the user did to the launcher's windows
     // meanwhile waits in the queue; it is dropped, as a box's owner takes no input.

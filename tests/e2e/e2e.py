@@ -373,10 +373,13 @@ class Screen:
     """A private X server of tools/testenv.sh (and the Wine settings, given a prefix), with the
     helper and the X tools bound to it."""
 
-    def __init__(self, width, height, helper, log, wine_prefix=None, window_manager=False):
+    def __init__(self, width, height, helper, log, wine_prefix=None, window_manager=False, depth=24,
+                 builtin_fonts=False):
         self.width, self.height, self.helper = width, height, helper
         self.window_manager = window_manager
-        command = [TESTENV, "--screen", f"{width}x{height}", "--log", log.name]
+        command = [TESTENV, "--screen", f"{width}x{height}x{depth}", "--log", log.name]
+        if builtin_fonts:
+            command += ["--builtin-fonts"]
         if wine_prefix:
             command += ["--wine", wine_prefix]
         if window_manager:
@@ -624,6 +627,8 @@ class LinuxBuild:
     # The X cursor names of the launcher's two cursors.
     cursor_names = {"cross": {"tcross", "crosshair", "cross"}, "arrow": {"left_ptr", "default", "arrow"}}
     fault_codes = {"missing": errno.ENOENT, "not executable": errno.EACCES, "not a program": errno.ENOEXEC}
+    repaints_under_box = True  # its windows are painted again while its message box is up
+    box_needs_core_fonts = False  # its message box can't be shown on a server with built-in fonts only
 
     def __init__(self, build_dir):
         self.build_dir = os.path.abspath(build_dir)
@@ -721,6 +726,10 @@ class SdlBuild(LinuxBuild):
     # (SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH); no hand clicks a window that soon after it appears, nor
     # does the harness.
     hand_pause = 0.025
+    # NOTE: SDL's message box blocks its event loop in a helper process, and needs the server's
+    # core fonts.
+    repaints_under_box = False
+    box_needs_core_fonts = True
 
     def prepare_screen(self, x):
         # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
@@ -744,6 +753,8 @@ class WineBuild:
     cursor_names = {"cross": {"cross"}, "arrow": {"left_ptr"}}
     # NOTE: running as root, no file can be made access-refused under Wine.
     fault_codes = {"missing": 2, "not a program": 193}
+    repaints_under_box = True  # MessageBoxW's own loop paints its owner
+    box_needs_core_fonts = False  # Wine draws with its own fonts
 
     def __init__(self, build_dir):
         self.build_dir = os.path.abspath(build_dir)
@@ -873,7 +884,7 @@ class WineBuild:
 # --- one launcher and its games ---------------------------------------------------------------
 
 class Launcher:
-    def __init__(self, ctx, x, folder, stay, records):
+    def __init__(self, ctx, x, folder, stay, records, closed=()):
         self.ctx, self.x, self.folder, self.records_dir = ctx, x, folder, records
         ctx.count += 1
         self.stdout = os.path.join(ctx.logs, f"launcher-{ctx.count}.out")
@@ -881,9 +892,12 @@ class Launcher:
         env = dict(x.env, **ctx.build.environment(records))
         if stay:
             env["KESTAL_STANDIN_STAY"] = "1"
+        command = ctx.build.command(folder)
+        if closed:  # started with those descriptors closed, as some desktops start programs
+            command = ["sh", "-c", 'exec "$@" ' + " ".join(f"{fd}>&-" for fd in closed), "sh"] + command
         with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
             # Started from elsewhere than its folder, so the games' working directory tells.
-            self.proc = subprocess.Popen(ctx.build.command(folder), env=env, cwd=ctx.work, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(command, env=env, cwd=ctx.work, stdin=subprocess.DEVNULL,
                                          stdout=out, stderr=err, start_new_session=True)
         self.pid = self.proc.pid  # Wine runs the program in the process it was started as
         ctx.launchers.append(self)
@@ -995,10 +1009,10 @@ class Context:
             self.folders[games] = folder
         return self.folders[games]
 
-    def start(self, x, games="standin", stay=True):
+    def start(self, x, games="standin", stay=True, closed=()):
         records = tempfile.mkdtemp(prefix="records.", dir=self.records_root)
         self.record_dirs.append(records)
-        return Launcher(self, x, self.folder(games), stay, records)
+        return Launcher(self, x, self.folder(games), stay, records, closed)
 
     def cleanup(self):
         """Ends what a scenario left running: its launchers, then its games."""
@@ -1560,7 +1574,147 @@ def s_window_manager(ctx):
     check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
 
 
+def open_box(ctx, launcher, win):
+    """PLAY with no game beside the launcher: waits for the message box and returns it."""
+    x = ctx.x
+    launcher.click(win, MAIN, "play")
+    return wait_until("a message box", lambda: [w for w in x.viewable() if w.id != win.id and w.name != MAIN.title],
+                      timeout=ctx.build.start_timeout)[0]
+
+
+def failure_lines(launcher):
+    return [line for line in launcher.stderr_text().splitlines() if line.startswith(STDERR_PREFIX + FAILED_START)]
+
+
+def s_box_is_modal(ctx):
+    """While the failure box is up the launcher's window takes no clicks, and none is delivered
+    after it closes; the window is still painted where the box uncovers it."""
+    x = ctx.x
+    launcher = ctx.start(x, games="missing")
+    win = launcher.main()
+    box = open_box(ctx, launcher, win)
+    for name in ("play", "play", "play", "fblend_on", "about"):
+        launcher.click(win, MAIN, name)
+    note = "repainting not checked: " + type(ctx.build).__name__
+    if ctx.build.repaints_under_box:
+        # The box moved off the launcher, as a user drags it away: what it covered is drawn again.
+        x.run("xdotool", "windowmove", str(box.id), "0", str(x.height - box.h))
+        wait_until("the box moved to the bottom-left corner", lambda: x.by_id(box.id),
+                   lambda now: now is not None and (now.x, now.y) == (0, x.height - box.h))
+        wait_picture(x, win, MAIN, [e.name for e in MAIN.elements if e.name != "fblend_off"])
+        note = "painted again under the box"
+    dismiss_box(x, box)
+    time.sleep(ctx.build.settle)
+    others = [w.name for w in x.viewable() if w.id != win.id]
+    check(others == [], f"expected no window but the main one after the box, saw {others}")
+    state = toggle_state(x, win)
+    check(state == "FBLEND ON", f"expected FBLEND ON: the toggle clicked under the box, saw {state}")
+    found = failure_lines(launcher)
+    check(len(found) == 1, f"expected one failed start, the clicks under the box dropped, saw {found}")
+    launcher.click(win, MAIN, "exit")
+    status = launcher.wait_exit()
+    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+    return note
+
+
+def s_box_placement(ctx):
+    """The failure box lies wholly on the screen, over the launcher's window."""
+    x = ctx.x
+    launcher = ctx.start(x, games="missing")
+    win = launcher.main()
+    box = open_box(ctx, launcher, win)
+    inside = box.x >= 0 and box.y >= 0 and box.x + box.w <= x.width and box.y + box.h <= x.height
+    check(inside, f"expected the box within the {x.width}x{x.height} screen, saw {box.w}x{box.h} at ({box.x},{box.y})")
+    over = box.x < win.x + win.w and win.x < box.x + box.w and box.y < win.y + win.h and win.y < box.y + box.h
+    check(over, f"expected the box over the launcher at ({win.x},{win.y}) {win.w}x{win.h}, saw it at ({box.x},{box.y})")
+    dismiss_box(x, box)
+    return f"{box.w}x{box.h} at ({box.x},{box.y})"
+
+
+def s_box_without_core_fonts(ctx):
+    """On a server with only its built-in fonts, the failure is still shown in a box, or where
+    the build's box needs core fonts, stderr says that no box could be shown; the launcher goes on."""
+    x = ctx.x
+    launcher = ctx.start(x, games="missing")
+    win = launcher.main()
+    if ctx.build.box_needs_core_fonts:
+        launcher.click(win, MAIN, "play")
+        said = wait_until("stderr saying no box could be shown",
+                          lambda: [line for line in launcher.stderr_text().splitlines() if "cannot show a message box" in line])
+        note = said[0]
+    else:
+        box = open_box(ctx, launcher, win)
+        dismiss_box(x, box)
+        note = f"a box {box.w}x{box.h}"
+    launcher.check_alive()
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    return note
+
+
+def s_refused_display(ctx):
+    """A display the launcher can't draw on (8 bits per pixel) is refused once, at start: one line
+    on stderr, exit status 1, no window and no box."""
+    x = ctx.x
+    launcher = ctx.start(x)
+    status = launcher.wait_exit()
+    check(status == 1, f"expected exit status 1, saw {status}{launcher.stderr_tail()}")
+    lines = launcher.stderr_text().splitlines()
+    check(len(lines) == 1 and lines[0].startswith(STDERR_PREFIX + "cannot open a window: "),
+          f"expected one line 'kestal-launcher: cannot open a window: ...', saw {lines}")
+    views = [w.name for w in x.viewable()]
+    check(views == [], f"expected no window, saw {views}")
+    return lines[0][len(STDERR_PREFIX):]
+
+
+def s_click_that_comes_back(ctx):
+    """Under a window manager, with another program in front: one click on the toggle brings the
+    launcher to the front and switches the toggle, as on Windows."""
+    x = ctx.x
+    launcher = ctx.start(x)
+    win = launcher.main()
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
+                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        views = wait_until("the other program's window",
+                           lambda: [w for w in x.viewable() if w.name == "e2e other window"])
+        x.activate(views[0])
+        launcher.click(win, MAIN, "fblend_on")
+        launcher.wait_toggle(win, "FBLEND OFF")
+        wait_until("the launcher the active window", x.active, lambda a: a is not None and a != views[0].id)
+    finally:
+        other.terminate()
+        other.wait()
+    launcher.click(win, MAIN, "exit")
+    status = launcher.wait_exit()
+    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+
+
+def s_stdio_closed(ctx, closed):
+    """Started with standard descriptors closed: a failed PLAY still shows its box, and the
+    launcher still ends on EXIT."""
+    x = ctx.x
+    launcher = ctx.start(x, games="missing", closed=closed)
+    win = launcher.main()
+    box = open_box(ctx, launcher, win)
+    dismiss_box(x, box)
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.click(win, MAIN, "exit")
+    status = launcher.wait_exit()
+    check(status == 0, f"expected exit status 0, saw {status}")
+
+
 Scenario = collections.namedtuple("Scenario", "name builds run params")
+
+# The displays the scenarios run on, by name: size and what else sets them apart.
+SCREENS = [
+    ("small", (640, 400), {}),
+    ("big", (1024, 768), {}),
+    ("managed", (1024, 768), {"window_manager": True}),
+    ("builtin fonts", (1024, 768), {"builtin_fonts": True}),
+    ("8 bits", (1024, 768), {"depth": 8}),
+]
 EVERY = ("linux", "wine")
 
 # Each scenario once for each build it names; `params` go to `run`, and `screen` picks the display
@@ -1584,6 +1738,14 @@ SCENARIOS = [
     Scenario("dpi_200", ("wine",), s_dpi, {"percent": 200, "drawn": 150}),
     Scenario("dpi_150", ("wine",), s_dpi, {"percent": 150, "drawn": 150}),
     Scenario("window_manager", EVERY, s_window_manager, {"screen": "managed"}),
+    Scenario("box_is_modal", EVERY, s_box_is_modal, {}),
+    Scenario("box_placement_640x400", EVERY, s_box_placement, {"screen": "small"}),
+    Scenario("box_placement_1024x768", EVERY, s_box_placement, {}),
+    Scenario("box_without_core_fonts", EVERY, s_box_without_core_fonts, {"screen": "builtin fonts"}),
+    Scenario("refused_display_8_bits", ("linux",), s_refused_display, {"screen": "8 bits"}),
+    Scenario("click_that_comes_back", EVERY, s_click_that_comes_back, {"screen": "managed"}),
+    Scenario("stderr_closed", ("linux",), s_stdio_closed, {"closed": (2,)}),
+    Scenario("stdout_and_stderr_closed", ("linux",), s_stdio_closed, {"closed": (1, 2)}),
     Scenario("soak_windows", EVERY, s_soak_windows, {}),
     Scenario("soak_plays", EVERY, s_soak_plays, {}),
 ]
@@ -1604,18 +1766,20 @@ def run_build(build, helper, wanted, options, results):
     os.makedirs(logs)
     log = open(os.path.join(logs, "servers.log"), "ab")
     screens = {}
+    rows = [row for row in SCENARIOS if build.name in row.builds and (not wanted or row.name in wanted)]
     ctx = Context(build, work, logs, screens)
     ctx.write_docs = options.write_docs
     ctx.records_root = tempfile.mkdtemp(prefix=f"kestal-e2e-records.{build.name}.")
     try:
-        for screen, (width, height), manager in (("small", (640, 400), False), ("big", (1024, 768), False),
-                                                 ("managed", (1024, 768), True)):
-            screens[screen] = Screen(width, height, helper, log, build.wine_prefix(), manager)
+        for screen, (width, height), extra in SCREENS:
+            if not any(row.params.get("screen", "big") == screen for row in rows):
+                continue
+            screens[screen] = Screen(width, height, helper, log, build.wine_prefix(), **extra)
             build.prepare_screen(screens[screen])
         current = None
         # The scenarios of one display together: a Wine session takes its display's size.
-        rows = [row for row in SCENARIOS if build.name in row.builds and (not wanted or row.name in wanted)]
-        rows.sort(key=lambda row: ["small", "big", "managed"].index(row.params.get("screen", "big")))
+        order = [name for name, _, _ in SCREENS]
+        rows.sort(key=lambda row: order.index(row.params.get("screen", "big")))
         for row in rows:
             if STOP.is_set():
                 break

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -468,6 +469,37 @@ TEST(Launcher, WithoutADisplayEndsWithStatusOneWhateverItsStderrIs) {
         close(pipeEnds[1]);
         EXPECT_EQ(status, 1) << "128 + 13 is SIGPIPE";
     }
+}
+
+TEST(Launcher, WithNoDisplayToOpenSaysWhichOneItTried) {
+    ASSERT_TRUE(fs::is_regular_file(realLauncher)) << "run with --launcher=<the launcher>";
+    std::vector<std::string> environment{"SDL_VIDEODRIVER=x11"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view text = *variable;
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
+            !text.starts_with("SDL_VIDEODRIVER="))
+            environment.emplace_back(text);
+    }
+    const fs::path said = fs::temp_directory_path() / ("kestal-no-display-" + std::to_string(getpid()));
+    struct Case {
+        const char* display;  // nullptr: DISPLAY unset
+        const char* named;    // what the reason must name
+    };
+    for (const Case& c : {Case{":987", "\":987\""}, Case{nullptr, "DISPLAY"}}) {
+        SCOPED_TRACE(c.display != nullptr ? c.display : "unset");
+        std::vector<std::string> with = environment;
+        if (c.display != nullptr) with.push_back(std::string("DISPLAY=") + c.display);
+        const int status = runToEnd({realLauncher.string()}, with, [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        });
+        const std::string text = readFile(said);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(text.rfind("kestal-launcher: cannot open a window: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+    fs::remove(said);
 }
 
 // The start-up part in a copy of this program: prepares the process as the launcher's main
