@@ -180,6 +180,16 @@ for ((i = 1; i <= idle_runs; i++)); do
   done
 done
 
+if [ $have_linux = 1 ]; then
+  say "idle for ${idle_seconds} s while a game it started runs: the launcher $idle_runs time(s)"
+  for ((i = 1; i <= idle_runs; i++)); do
+    KESTAL_STANDIN_STAY=1 measure launcher gameidle. -I "$idle_seconds"
+    touch "$records/stop"  # the stand-in that stayed ends within 50 ms
+    sleep 0.2
+    rm -f "$records/stop"
+  done
+fi
+
 # --- sizes -------------------------------------------------------------------------------------------
 r=$out/results
 if [ $have_linux = 1 ]; then

@@ -16,6 +16,8 @@
  *   -c COUNT         clicks on PLAY, each timed to the stand-in's start_ns in $KESTAL_STANDIN_DIR
  *   -d STANDIN       after each PLAY click, also start STANDIN directly and time it the same way
  *   -i SECONDS       CPU time the program uses while it sits idle after its first frame
+ *   -I SECONDS       the same after one click on PLAY, while the game it started runs (the stand-in
+ *                    stays while KESTAL_STANDIN_STAY is set)
  *   -t SECONDS       how long to wait for any one frame (default 30)
  *   -s MS            pause between moving the pointer and each ABOUT/CLOSE click (default 40)
  *   -l FILE          writes the files the program has mapped after its first frame (shared objects)
@@ -25,6 +27,7 @@
  *   hwm_kib          VmHWM right after the first frame; mapped_so, how many shared objects it maps then
  *   idle_run_ms      with -i: on-CPU time of its threads meanwhile (/proc/PID/task/TID/schedstat);
  *   idle_tick_ms     and utime+stime from /proc/PID/stat, in whole clock ticks
+ *   game_idle_run_ms, game_idle_tick_ms  the same with -I
  *   click_ns         with -c, one per click: the click to the stand-in's start_ns;
  *   direct_ns        with -d, one per click: posix_spawn of the stand-in to its start_ns
  *   trips_hwm_kib    with -n: VmHWM after the round trips; trips_growth_kib, its growth during them;
@@ -345,11 +348,11 @@ static long long awaitRecord(int watch, const char* dir) {
 int main(int argc, char** argv) {
     Target frame = {0, 0, 0, 0, {0, 0, NULL}}, about = {0, 0, 0, 0, {0, 0, NULL}};
     int trips = 0, clicks = 0;
-    double idle = 0;
+    double idle = 0, gameIdle = 0;
     const char* standin = NULL;
     const char* mapsOut = NULL;
     int opt;
-    while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:t:l:s:")) != -1) switch (opt) {
+    while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:I:t:l:s:")) != -1) switch (opt) {
             case 'f': frame.picture = readPicture(optarg); break;
             case 'w': parsePair(optarg, &frame.width, &frame.height); break;
             case 'o': parsePair(optarg, &frame.ox, &frame.oy); break;
@@ -359,6 +362,7 @@ int main(int argc, char** argv) {
             case 'c': clicks = atoi(optarg); break;
             case 'd': standin = optarg; break;
             case 'i': idle = atof(optarg); break;
+            case 'I': gameIdle = atof(optarg); break;
             case 't': frameTimeout = atof(optarg); break;
             case 'l': mapsOut = optarg; break;
             case 's': settleUs = (useconds_t)(atof(optarg) * 1000); break;
@@ -366,7 +370,7 @@ int main(int argc, char** argv) {
         }
     if (optind >= argc || !frame.picture.pixels) {
         fputs("usage: probe -f FRAME.ppm [-w WxH] [-o X,Y] [-a ABOUT.ppm [-W WxH] -n N] [-c N [-d STANDIN]]"
-              " [-i S] -- PROGRAM [ARG...]\n",
+              " [-i S] [-I S] -- PROGRAM [ARG...]\n",
               stderr);
         return 2;
     }
@@ -394,8 +398,8 @@ int main(int argc, char** argv) {
 
     int watch = -1;
     const char* dir = getenv("KESTAL_STANDIN_DIR");
-    if (clicks) {
-        if (!dir) fail("-c needs KESTAL_STANDIN_DIR");
+    if (clicks || gameIdle > 0) {
+        if (!dir) fail("-c and -I need KESTAL_STANDIN_DIR");
         watch = inotify_init1(IN_CLOEXEC);
         if (watch < 0 || inotify_add_watch(watch, dir, IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
             fail("cannot watch %s", dir);
@@ -441,6 +445,18 @@ int main(int argc, char** argv) {
             printf("direct_ns=%lld\n", awaitRecord(watch, dir) - before);
             waitpid(direct, NULL, 0);
         }
+        fflush(stdout);
+    }
+
+    if (gameIdle > 0) {
+        usleep(30000);
+        click(left + 168 + 62, top + 392 + 18, 20000);
+        awaitRecord(watch, dir);
+        usleep(100000); /* the start itself is not idling */
+        const double ticks = tickMs(child), run = runMs(child);
+        usleep((useconds_t)(gameIdle * 1e6));
+        checkAlive();
+        printf("game_idle_tick_ms=%.1f\ngame_idle_run_ms=%.3f\n", tickMs(child) - ticks, runMs(child) - run);
         fflush(stdout);
     }
 

@@ -318,6 +318,7 @@ GAME_START = Figure('game start, for comparison: posix_spawn → start_ns')
 PEAK = Figure('peak resident (VmHWM) after the first frame')
 TRIPS = Figure('peak resident after {trips} ABOUT/CLOSE round trips (growth during them)', notes=trip_notes)
 IDLE = Figure('idle CPU over {idle_seconds} s, no input (on-CPU time; utime+stime in ticks)')
+GAME_IDLE = Figure('idle CPU over {idle_seconds} s while a game it started runs (on-CPU time; ticks)')
 EXE_SIZE = Figure('size, stripped, all art inside', once=True)
 DLLS = Figure('DLLs it imports (objdump -p)', once=True)
 SIZE = Figure('size, installed (cmake --install strips it)', once=True)
@@ -326,6 +327,7 @@ NEEDED = Figure('libraries it needs (readelf NEEDED; ldd resolves {linux-exe.ldd
 
 GROWTH = Also('trips_growth_kib', KIB, '+{}')
 TICKS = Also('idle_tick_ms', MS0)
+GAME_TICKS = Also('game_idle_tick_ms', MS0)
 IN_BYTES = Also('size_bytes', BYTES)
 
 ROWS = [
@@ -349,6 +351,7 @@ ROWS = [
     Row(IDLE, 'launcher.idle.idle_run_ms', MS2, [Below(10)], also=TICKS),
     Row(IDLE, 'sdl-renderer.idle.idle_run_ms', MS2, also=TICKS),
     Row(IDLE, 'wine-launcher.idle.idle_run_ms', MS2, also=TICKS),
+    Row(GAME_IDLE, 'launcher.gameidle.game_idle_run_ms', MS2, [Below(10)], also=GAME_TICKS),
     Row(EXE_SIZE, 'windows-exe.size_bytes', BYTES_AS_MIB, [AtMost(1)], also=IN_BYTES),
     Row(DLLS, 'windows-exe.dlls', NAMES, [Only(SYSTEM_DLLS, 'system DLLs only')]),
     Row(SIZE, 'linux-exe.size_bytes', BYTES_AS_MIB, also=IN_BYTES),
