@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-#   tools/deps.sh linux     the Linux build and its tests
+#   tools/deps.sh linux     the Linux builds (X11, and SDL2 as the option) and their tests
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
 #   tools/deps.sh bench     what the benchmarks add: X DAMAGE and XTest, Mesa for the GL variant
 set -euo pipefail
 
-linux=(cmake make g++ pkg-config libsdl2-dev libstb-dev libgtest-dev
-       xvfb xauth xdotool x11-utils x11-apps xfonts-base imagemagick python3 file
-       libx11-dev libxfixes-dev libxtst-dev)
+linux=(cmake make g++ pkg-config libx11-dev libxrandr-dev libsdl2-dev libstb-dev libgtest-dev
+       xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils xfonts-base imagemagick python3 file
+       libxfixes-dev libxtst-dev)
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 bench=(libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
 
