@@ -41,6 +41,7 @@ struct backend::Window {
     XImage* image = nullptr;          // over the frame's pixels or over `converted`
     std::vector<uint32_t> converted;  // the frame in the visual's pixel layout, where it differs
     bool wantsFocus = false;          // shown, and to take the focus once it is mapped
+    bool cursorDefined = false;       // the window has a cursor of its own
 };
 
 namespace {
@@ -64,8 +65,9 @@ struct State {
     bool frameAsIs = false;  // the visual's masks are 0xFF0000, 0xFF00, 0xFF: frames go as they are
     Cursor arrow = 0, crosshair = 0;
     Atoms atoms{};
-    bool randr = false;
-    int signals = -1;  // a signalfd for SIGTERM and SIGINT
+    bool randr = false;          // XRandR 1.2 or later: outputs and CRTCs
+    bool randrMonitors = false;  // XRandR 1.5 or later: monitors
+    int signals = -1;            // a signalfd for SIGTERM and SIGINT
     sigset_t previousMask{};
     std::vector<backend::Window*> windows;  // the live ones
     Time userTime = CurrentTime;            // of the user's last press or key
@@ -301,6 +303,25 @@ bool handleOutput(XEvent& event, backend::Window*& window) {
     }
 }
 
+// The system's cursor for `cursor`, made at its first use.
+// NOTE: XCreateFontCursor takes the cursor theme's image where libXcursor is installed: libX11
+// loads it then, with libXfixes, and reads the theme's files. Made at the first pointer event
+// rather than at start, none of that delays the first frame.
+::Cursor cursorFor(launcher::Cursor cursor) {
+    if (state.arrow == 0) {
+        state.arrow = XCreateFontCursor(state.display, XC_left_ptr);
+        state.crosshair = XCreateFontCursor(state.display, XC_crosshair);
+    }
+    return cursor == launcher::Cursor::Crosshair ? state.crosshair : state.arrow;
+}
+
+// Gives the window the arrow once the pointer is first over it (the layer sets the others).
+void defineArrow(backend::Window& window) {
+    if (window.cursorDefined) return;
+    window.cursorDefined = true;
+    XDefineCursor(state.display, window.id, cursorFor(launcher::Cursor::Default));
+}
+
 // Turns one X event into the forms layer's input. The form may be gone afterwards.
 void deliver(XEvent& event) {
     backend::Window* window = nullptr;
@@ -314,9 +335,11 @@ void deliver(XEvent& event) {
                 forms::inputButton(form, event.type == ButtonPress, event.xbutton.x, event.xbutton.y);
             break;
         case MotionNotify:
+            defineArrow(*window);
             forms::inputPointer(form, event.xmotion.x, event.xmotion.y);
             break;
         case EnterNotify:
+            defineArrow(*window);
             forms::inputPointer(form, event.xcrossing.x, event.xcrossing.y);
             break;
         case LeaveNotify:
@@ -380,9 +403,20 @@ bool outputBounds(XRRScreenResources* resources, RROutput output, rt::PixelRect&
     return found;
 }
 
-// The primary monitor as XRandR sees it now: the primary output's CRTC, else the first active
-// output's; false without XRandR or any active output.
+// The primary monitor as XRandR sees it now: the primary one, else the first; false without
+// XRandR or any active monitor. RandR 1.5 says it in one round trip, older servers in four.
 bool primaryMonitor(rt::PixelRect& bounds) {
+    if (state.randrMonitors) {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(state.display, state.root, True, &count);
+        if (monitors == nullptr) return false;
+        const XRRMonitorInfo* chosen = count > 0 ? &monitors[0] : nullptr;
+        for (int i = 0; i < count; ++i)
+            if (monitors[i].primary) chosen = &monitors[i];
+        if (chosen != nullptr) bounds = {chosen->x, chosen->y, chosen->width, chosen->height};
+        XRRFreeMonitors(monitors);
+        return chosen != nullptr && bounds.width > 0 && bounds.height > 0;
+    }
     if (!state.randr) return false;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(state.display, state.root);
     if (resources == nullptr) return false;
@@ -562,9 +596,12 @@ bool init(std::string& reason) {
                  reinterpret_cast<Atom*>(&state.atoms));
 
     int eventBase = 0, errorBase = 0;
-    state.randr = XRRQueryExtension(state.display, &eventBase, &errorBase) != 0;
-    state.arrow = XCreateFontCursor(state.display, XC_left_ptr);
-    state.crosshair = XCreateFontCursor(state.display, XC_crosshair);
+    int major = 0, minor = 0;
+    if (XRRQueryExtension(state.display, &eventBase, &errorBase) != 0 &&
+        XRRQueryVersion(state.display, &major, &minor) != 0) {
+        state.randr = major > 1 || (major == 1 && minor >= 2);
+        state.randrMonitors = major > 1 || (major == 1 && minor >= 5);
+    }
 
     // The desktop's startup notification is the first window's; a started game must not take it.
     if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr) state.startupId = id;
@@ -592,12 +629,11 @@ Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int w
     attributes.background_pixel = pixelOf(layout.backColour);
     attributes.border_pixel = 0;
     attributes.colormap = state.colormap;
-    attributes.cursor = state.arrow;
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | KeyPressMask | StructureNotifyMask;
     const ::Window id = XCreateWindow(state.display, state.root, 0, 0, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), 0, state.depth, InputOutput, state.visual,
-                                      CWBackPixel | CWBorderPixel | CWColormap | CWCursor | CWEventMask, &attributes);
+                                      CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     if (id == 0) throw rt::Error("X11: cannot create a window");
     auto* window = new Window{};
     window->id = id;
@@ -699,7 +735,8 @@ void present(Window* window, const rt::Image& frame) {
 }
 
 void setCursor(Window* window, launcher::Cursor cursor) {
-    XDefineCursor(state.display, window->id, cursor == launcher::Cursor::Crosshair ? state.crosshair : state.arrow);
+    window->cursorDefined = true;
+    XDefineCursor(state.display, window->id, cursorFor(cursor));
     XFlush(state.display);
 }
 
