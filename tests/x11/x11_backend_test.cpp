@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -527,6 +528,42 @@ TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
     }
 }
 
+TEST_F(X11Backend, AnXErrorIsSaidAndTheLauncherGoesOn) {
+    testing::internal::CaptureStderr();
+    XMapWindow(x11::connection(), 0x7fffff);  // no such window
+    pump();
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stderrText.rfind("kestal-launcher: X11: BadWindow", 0), 0u) << stderrText;
+    ASSERT_TRUE(forms::running());
+    click(mainF::layout, mainF::fblend_on);
+    EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
+}
+
+TEST_F(X11Backend, TheWindowManagersPingIsAnswered) {
+    const ::Window window = mainWindow();
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = atom("WM_PROTOCOLS");
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(atom("_NET_WM_PING"));
+    ping.xclient.data.l[1] = 4321;
+    ping.xclient.data.l[2] = static_cast<long>(window);
+    dropTestEvents();
+    XSendEvent(test, window, 0, NoEventMask, &ping);
+    pump();
+    bool answered = false;
+    while (XPending(test) > 0) {
+        XEvent event;
+        XNextEvent(test, &event);
+        answered =
+            answered || (event.type == ClientMessage && event.xclient.window == DefaultRootWindow(test) &&
+                         event.xclient.data.l[1] == 4321 && static_cast<::Window>(event.xclient.data.l[2]) == window);
+    }
+    EXPECT_TRUE(answered) << "the ping goes back to the root window";
+    EXPECT_TRUE(forms::running());
+}
+
 TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
     const long pid = rt::shell({"/bin/true", {}});
     ASSERT_EQ(posix::startedGameDescriptors().size(), 1u);
@@ -625,6 +662,24 @@ TEST(X11BackendStart, WithoutAUsableDisplayTheReasonIsSaidAndNoWindowIsMade) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(stderrText, "kestal-launcher: cannot open a window: " + c.reason + "\n");
     }
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+}
+
+TEST(X11BackendVisual, ADisplayOf16BitsIsDrawnThroughIts32BitTrueColorVisual) {
+    xtest::Xvfb sixteenBit("1024x768x16");
+    Display* shared = std::exchange(test, XOpenDisplay(sixteenBit.name().c_str()));
+    ASSERT_NE(test, nullptr);
+    setenv("DISPLAY", sixteenBit.name().c_str(), 1);
+    ASSERT_TRUE(forms::start(mainF::layout));
+    pump();
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(test, windowOf(mainF::layout), &attributes);
+    EXPECT_EQ(attributes.depth, 32);
+    expectArt(windowOf(mainF::layout), mainF::layout, mainShown(true));
+    click(mainF::layout, mainF::fblend_on);
+    expectArt(windowOf(mainF::layout), mainF::layout, mainShown(false));
+    EXPECT_EQ(forms::finish(), 0);
+    XCloseDisplay(std::exchange(test, shared));
     setenv("DISPLAY", sharedDisplay.c_str(), 1);
 }
 
