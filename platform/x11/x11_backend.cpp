@@ -63,6 +63,7 @@ struct State {
     Colormap colormap = 0;
     bool ownColormap = false;
     bool frameAsIs = false;  // the visual's masks are 0xFF0000, 0xFF00, 0xFF: frames go as they are
+    uint32_t opaque = 0;     // the alpha bits of a 32-bit visual, all set: a compositor shows it opaque
     Cursor arrow = 0, crosshair = 0;
     Atoms atoms{};
     bool randr = false;          // XRandR 1.2 or later: outputs and CRTCs
@@ -159,8 +160,8 @@ uint32_t toVisual(uint32_t argb) {
         const int bits = std::popcount(mask);
         return static_cast<uint32_t>(((channel >> (8 - std::min(bits, 8))) << shift) & mask);
     };
-    return place((argb >> 16) & 0xFF, state.visual->red_mask) | place((argb >> 8) & 0xFF, state.visual->green_mask) |
-           place(argb & 0xFF, state.visual->blue_mask);
+    return state.opaque | place((argb >> 16) & 0xFF, state.visual->red_mask) |
+           place((argb >> 8) & 0xFF, state.visual->green_mask) | place(argb & 0xFF, state.visual->blue_mask);
 }
 
 // The layout's colour 0x00BBGGRR as a pixel of the visual.
@@ -188,8 +189,9 @@ bool chooseVisual(int screen) {
         state.colormap = XCreateColormap(state.display, state.root, info.visual, AllocNone);
         state.ownColormap = true;
     }
-    state.frameAsIs =
-        state.visual->red_mask == 0xFF0000 && state.visual->green_mask == 0xFF00 && state.visual->blue_mask == 0xFF;
+    const unsigned long colours = state.visual->red_mask | state.visual->green_mask | state.visual->blue_mask;
+    state.frameAsIs = colours == 0xFFFFFF && state.visual->red_mask == 0xFF0000 && state.visual->green_mask == 0xFF00;
+    state.opaque = state.depth == 32 ? ~static_cast<uint32_t>(colours) : 0;
     return true;
 }
 
