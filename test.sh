@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: installs what is missing, builds both builds, runs their
-# unit and process tests (the Linux ones under ASan+UBSan too) and the end-to-end harness, then
-# checks the release executables' protections and that they and the archives build reproducibly.
+# unit and process tests (the Linux ones under ASan+UBSan too, the SDL2 option's as well) and the
+# end-to-end harness, then checks the release executables' protections and that they and the
+# archives build reproducibly.
 set -uo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh linux test windows || exit 1
@@ -20,6 +21,7 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$job
 
 linux_tests() { build release && ctest --preset release -j "$jobs"; }
 sanitized_tests() { build asan && ctest --preset asan -j "$jobs"; }
+sdl_tests() { build sdl && ctest --preset sdl -j "$jobs"; }
 windows_tests() { build windows && tests/win32/run.sh build/windows; }
 end_to_end() { tests/e2e/run.sh build/release build/windows; }
 release_checks() {
@@ -31,6 +33,7 @@ release_checks() {
 
 suite "linux build and tests" linux_tests
 suite "linux tests under ASan+UBSan" sanitized_tests
+suite "linux build on SDL2 and its tests" sdl_tests
 suite "windows build and tests under Wine" windows_tests
 suite "end to end, both builds" end_to_end
 suite "release executables hardened and reproducible, archives too" release_checks

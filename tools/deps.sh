@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-#   tools/deps.sh linux     building the Linux build and running it on a desktop
+#   tools/deps.sh linux     building the Linux builds (X11, and SDL2 as the option) and running
+#                           them on a desktop
 #   tools/deps.sh display   running it on a virtual display (run.sh without a display)
 #   tools/deps.sh test      the Linux tests: a virtual display, a window manager, the X tools and
 #                           libraries the end-to-end harness drives the launchers with
@@ -9,10 +10,10 @@
 #                           for the GL variant
 set -euo pipefail
 
-linux=(cmake make g++ pkg-config libsdl2-dev libstb-dev libgtest-dev)
+linux=(cmake make g++ pkg-config libx11-dev libxrandr-dev libsdl2-dev libstb-dev libgtest-dev)
 # xfonts-base: SDL's message box draws with the core X fonts, which a bare Xvfb lacks.
 display=(xvfb xauth xfonts-base xdotool imagemagick)
-test=("${display[@]}" openbox x11-utils x11-apps python3 file libx11-dev libxfixes-dev libxtst-dev)
+test=("${display[@]}" openbox x11-utils x11-apps x11-xserver-utils python3 file libx11-dev libxfixes-dev libxtst-dev)
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
 

@@ -13,7 +13,7 @@
 #include "platform/backend.h"
 #include "platform/forms.h"
 #include "platform/runtime.h"
-#include "platform/sdl/posix_process.h"
+#include "platform/posix/posix_process.h"
 #include "platform/sdl/sdl_present.h"
 #include "platform/sdl/x11_errors.h"
 #include "platform/text.h"

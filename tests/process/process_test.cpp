@@ -26,7 +26,7 @@
 
 #include "launcher/launch.h"
 #include "platform/runtime.h"
-#include "platform/sdl/posix_process.h"
+#include "platform/posix/posix_process.h"
 
 extern char** environ;
 

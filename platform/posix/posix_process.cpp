@@ -1,10 +1,11 @@
 // The launcher's process on POSIX: its start-up; rt::appPath and rt::shell, the launcher's
 // folder from /proc, the game started with posix_spawn (never through a shell), and its pid
-// kept for reaping.
-#include "platform/sdl/posix_process.h"
+// and pidfd kept for reaping.
+#include "platform/posix/posix_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,8 @@ namespace {
 
 // The games started and not reaped yet.
 std::vector<pid_t> started;
+// Their pidfds (-1 where pidfd_open failed), closed when the game is reaped.
+std::map<pid_t, int> pidfds;
 
 // The words every failed start begins with.
 constexpr std::string_view cannotStartPrefix = "The game could not be started: ";
@@ -101,9 +105,25 @@ bool prepareProcess() {
 bool reapStartedGames() {
     std::erase_if(started, [](pid_t pid) {
         const pid_t result = waitpid(pid, nullptr, WNOHANG);
-        return result == pid || (result < 0 && errno != EINTR);  // ended, or not ours to wait for
+        const bool gone = result == pid || (result < 0 && errno != EINTR);  // ended, or not ours to wait for
+        if (gone) {
+            if (const auto found = pidfds.find(pid); found != pidfds.end()) {
+                if (found->second >= 0) close(found->second);
+                pidfds.erase(found);
+            }
+        }
+        return gone;
     });
     return !started.empty();
+}
+
+std::vector<int> startedGameDescriptors() {
+    std::vector<int> descriptors;
+    for (const pid_t pid : started) {
+        const auto found = pidfds.find(pid);
+        descriptors.push_back(found != pidfds.end() ? found->second : -1);
+    }
+    return descriptors;
 }
 
 }  // namespace posix
@@ -163,6 +183,7 @@ long shell(const Command& command) {
     failure = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
     if (failure != 0) throw cannotStart(command.program, failure);
     started.push_back(pid);
+    pidfds[pid] = pidfd_open(pid, 0);  // close-on-exec always; -1 on kernels before 5.3
     return static_cast<long>(pid);
 }
 

@@ -1,0 +1,804 @@
+// The X11 backend under the forms layer on private Xvfb servers: the windows' pixels read back
+// with XGetImage and compared with the layout's own art, their properties read as a window
+// manager reads them, clicks and keys made with XTEST, and the installed launcher run as a
+// child process for what ends it (signals, the X server going away).
+// NOTE: the project's headers come first: Xlib defines True, False and None as macros.
+// clang-format off
+#include <gtest/gtest.h>  // NOTE: before Xlib too, for the same macros
+// clang-format on
+
+#include "platform/x11/x11_backend.h"
+
+#include "launcher/aboutF.h"
+#include "launcher/mainF.h"
+#include "platform/forms.h"
+#include "platform/picture.h"
+#include "platform/posix/posix_process.h"
+#include "platform/runtime.h"
+#include "tests/x11/xvfb.h"
+
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+// clang-format on
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using launcher::WindowLayout;
+namespace mainF = launcher::mainF;
+namespace aboutF = launcher::aboutF;
+
+constexpr uint32_t black = 0xFF000000;
+constexpr int screenWidth = 1920, screenHeight = 1200;  // the tests' Xvfb
+
+std::string launcherPath;   // the built launcher, from --launcher=<path>
+Display* test = nullptr;    // the tests' own connection to the shared Xvfb
+std::string sharedDisplay;  // its name
+
+// --- talking to the X server as the test ---------------------------------------------------
+
+Atom atom(const char* name) { return XInternAtom(test, name, 0); }
+
+// Lets the server and the launcher catch up: what the test sent is done, what the launcher
+// was sent is delivered, and what that caused (maps, focus) is delivered too.
+void pump() {
+    for (int round = 0; round < 3; ++round) {
+        XSync(test, 0);
+        if (Display* launcher = x11::connection(); launcher != nullptr && forms::running()) {
+            XSync(launcher, 0);
+            backend::pollEvents();
+        }
+    }
+}
+
+// The X window of the layout's loaded form, or 0.
+::Window windowOf(const WindowLayout& layout) {
+    const rt::Form* form = forms::loadedForm(layout);
+    return form != nullptr ? x11::windowOf(form->window) : 0;
+}
+
+// The window's place on the screen and size.
+rt::PixelRect geometryOf(::Window window) {
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(test, window, &root, &x, &y, &width, &height, &border, &depth);
+    XTranslateCoordinates(test, window, root, 0, 0, &rootX, &rootY, &child);
+    return {rootX, rootY, static_cast<int>(width), static_cast<int>(height)};
+}
+
+// True when the rectangle is centred on the tests' screen, to the pixel that rounding leaves.
+bool centred(const rt::PixelRect& r) {
+    return std::abs(2 * r.x + r.width - screenWidth) <= 1 && std::abs(2 * r.y + r.height - screenHeight) <= 1;
+}
+
+// A property of 32-bit items, as Xlib hands them out (longs).
+std::vector<long> longsOf(::Window window, const char* property, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(test, window, atom(property), 0, 1 << 20, 0, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32) {
+        // NOTE: Xlib hands 32-bit items out sign-extended; the server holds 32 bits.
+        const auto* items = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i) values.push_back(static_cast<long>(static_cast<uint32_t>(items[i])));
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
+// True while the window is one of the root's.
+bool exists(::Window window) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(test, DefaultRootWindow(test), &root, &parent, &children, &count);
+    const bool found = std::find(children, children + count, window) != children + count;
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// A property of 8-bit items as text.
+std::string textOf(::Window window, const char* property) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(test, window, atom(property), 0, 1 << 16, 0, AnyPropertyType, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr) XFree(data);
+    return text;
+}
+
+// The window's pixels as 0xFFRRGGBB.
+rt::Image readBack(::Window window) {
+    const rt::PixelRect size = geometryOf(window);
+    rt::Image image;
+    XImage* got = XGetImage(test, window, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
+                            AllPlanes, ZPixmap);
+    if (got == nullptr) return image;
+    image.width = size.width;
+    image.height = size.height;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            image.pixels.push_back(black | (static_cast<uint32_t>(XGetPixel(got, x, y)) & 0xFFFFFF));
+    XDestroyImage(got);
+    return image;
+}
+
+// Moves the pointer to (x, y) of the window, through XTEST as a real mouse would.
+void pointerTo(::Window window, int x, int y) {
+    const rt::PixelRect at = geometryOf(window);
+    XTestFakeMotionEvent(test, -1, at.x + x, at.y + y, 0);
+}
+
+// Presses or releases a mouse button, through XTEST.
+void button(unsigned number, bool down) { XTestFakeButtonEvent(test, number, down ? 1 : 0, 0); }
+
+// A left click on the point, then the launcher's turn.
+void clickAt(::Window window, int x, int y) {
+    pointerTo(window, x, y);
+    button(1, true);
+    button(1, false);
+    pump();
+}
+
+// The centre of an element, in pixels of its window at scale 1.
+std::pair<int, int> centreOf(const WindowLayout& layout, int element) {
+    const auto& e = layout.elements[static_cast<std::size_t>(element)];
+    return {(e.left + e.width / 2) / launcher::twipsPerPixel, (e.top + e.height / 2) / launcher::twipsPerPixel};
+}
+
+// A left click on an element of the layout's window.
+void click(const WindowLayout& layout, int element) {
+    const auto [x, y] = centreOf(layout, element);
+    clickAt(windowOf(layout), x, y);
+}
+
+// Presses and releases keys (held in order, let go in reverse), through XTEST.
+void keys(const std::vector<KeySym>& symbols) {
+    for (const KeySym symbol : symbols) XTestFakeKeyEvent(test, XKeysymToKeycode(test, symbol), 1, 0);
+    for (auto it = symbols.rbegin(); it != symbols.rend(); ++it)
+        XTestFakeKeyEvent(test, XKeysymToKeycode(test, *it), 0, 0);
+    pump();
+}
+
+// Sets the root window's resource database, as a desktop does; empty removes it.
+void setResources(const std::string& resources) {
+    const Window root = DefaultRootWindow(test);
+    if (resources.empty())
+        XDeleteProperty(test, root, XA_RESOURCE_MANAGER);
+    else
+        XChangeProperty(test, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(test, 0);
+}
+
+// Drops every event the test has been sent so far.
+void dropTestEvents() {
+    XSync(test, 0);
+    while (XPending(test) > 0) {
+        XEvent event;
+        XNextEvent(test, &event);
+    }
+}
+
+// --- the art ---------------------------------------------------------------------------------
+
+// Where an element's picture belongs at scale 1: its rectangle, or its picture's own size from
+// the rectangle's top-left unless it is stretched.
+rt::PixelRect placeOf(const launcher::PictureElement& element, const rt::Image& picture) {
+    const bool stretched = element.stretch != 0;
+    return {element.left / launcher::twipsPerPixel, element.top / launcher::twipsPerPixel,
+            stretched ? element.width / launcher::twipsPerPixel : picture.width,
+            stretched ? element.height / launcher::twipsPerPixel : picture.height};
+}
+
+bool contains(const rt::PixelRect& r, int x, int y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+// The picture's pixel at (x, y) of its place, allowing a stretched picture's nearest-neighbour
+// sampling to land on either neighbour of the exact source position.
+bool pictureHas(const rt::Image& picture, const rt::PixelRect& place, int x, int y, uint32_t pixel) {
+    const int sx = (x - place.x) * picture.width / place.width, sy = (y - place.y) * picture.height / place.height;
+    const int slack = place.width == picture.width && place.height == picture.height ? 0 : 1;
+    for (int py = std::max(0, sy - slack); py <= std::min(picture.height - 1, sy + slack); ++py)
+        for (int px = std::max(0, sx - slack); px <= std::min(picture.width - 1, sx + slack); ++px)
+            if (picture.pixels[static_cast<std::size_t>(py * picture.width + px)] == pixel) return true;
+    return false;
+}
+
+// Checks every pixel of the window: black where no visible element is, else the picture of the
+// last visible element in stored order whose place covers it.
+void expectArt(::Window window, const WindowLayout& layout, const std::vector<bool>& visible) {
+    ASSERT_NE(window, 0u);
+    const rt::Image frame = readBack(window);
+    const rt::PixelRect client = rt::clientRect(layout);
+    ASSERT_EQ(frame.width, client.width);
+    ASSERT_EQ(frame.height, client.height);
+    std::vector<rt::Image> pictures;
+    std::vector<rt::PixelRect> places;
+    for (const auto& element : layout.elements) {
+        pictures.push_back(rt::decodePicture(element.picture));
+        places.push_back(placeOf(element, pictures.back()));
+    }
+    std::vector<int> wrong(layout.elements.size() + 1);  // per element, and the background last
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            int owner = -1;
+            for (std::size_t i = 0; i < places.size(); ++i)
+                if (visible[i] && contains(places[i], x, y)) owner = static_cast<int>(i);
+            const uint32_t pixel = frame.pixels[static_cast<std::size_t>(y * frame.width + x)];
+            if (owner < 0 && pixel != black) ++wrong.back();
+            const auto o = static_cast<std::size_t>(owner);
+            if (owner >= 0 && !pictureHas(pictures[o], places[o], x, y, pixel)) ++wrong[o];
+        }
+    }
+    for (std::size_t i = 0; i < layout.elements.size(); ++i)
+        EXPECT_EQ(wrong[i], 0) << "pixels not from " << layout.elements[i].name << "'s picture";
+    EXPECT_EQ(wrong.back(), 0) << "background pixels not black";
+}
+
+// The main window's elements shown, with the toggle at FBLEND ON or OFF.
+std::vector<bool> mainShown(bool fblendOn) {
+    std::vector<bool> shown(mainF::layout.elements.size(), true);
+    shown[mainF::fblend_on] = fblendOn;
+    shown[mainF::fblend_off] = !fblendOn;
+    return shown;
+}
+
+// --- the launcher in this process --------------------------------------------------------------
+
+class X11Backend : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("DISPLAY", sharedDisplay.c_str(), 1);
+        dropTestEvents();
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+    }
+    void TearDown() override {
+        if (x11::connection() != nullptr) {
+            EXPECT_EQ(forms::finish(), 0);
+        }
+        setResources("");
+    }
+
+    static ::Window mainWindow() { return windowOf(mainF::layout); }
+};
+
+TEST_F(X11Backend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
+    expectArt(mainWindow(), mainF::layout, mainShown(true));
+    ASSERT_NE(rt::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
+              rt::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
+}
+
+TEST_F(X11Backend, WindowsCarryWhatAWindowManagerReads) {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    const rt::Image icon = rt::decodeIcon(mainF::layout.icon);
+    std::vector<long> iconProperty{icon.width, icon.height};
+    iconProperty.insert(iconProperty.end(), icon.pixels.begin(), icon.pixels.end());
+    const std::vector<long> skipBoth{static_cast<long>(atom("_NET_WM_STATE_SKIP_TASKBAR")),
+                                     static_cast<long>(atom("_NET_WM_STATE_SKIP_PAGER"))};
+
+    for (const WindowLayout* layout : {&mainF::layout, &aboutF::layout}) {
+        SCOPED_TRACE(layout->caption);
+        if (layout == &aboutF::layout) click(mainF::layout, mainF::btnAbout);
+        const ::Window window = windowOf(*layout);
+        ASSERT_NE(window, 0u);
+        const rt::PixelRect client = rt::clientRect(*layout);
+        const rt::PixelRect at = geometryOf(window);
+        EXPECT_EQ((std::vector{at.width, at.height}), (std::vector{client.width, client.height}));
+        EXPECT_TRUE(centred(at)) << at.x << "," << at.y;
+
+        EXPECT_EQ(textOf(window, "WM_NAME"), layout->caption);
+        EXPECT_EQ(textOf(window, "_NET_WM_NAME"), layout->caption);
+        XClassHint classHint{};
+        ASSERT_NE(XGetClassHint(test, window, &classHint), 0);
+        EXPECT_STREQ(classHint.res_name, "kestal-launcher");
+        EXPECT_STREQ(classHint.res_class, "Kestal-launcher");
+        XFree(classHint.res_name);
+        XFree(classHint.res_class);
+        EXPECT_EQ(textOf(window, "WM_CLIENT_MACHINE"), host);
+        EXPECT_EQ(longsOf(window, "_NET_WM_PID", XA_CARDINAL), (std::vector<long>{getpid()}));
+        EXPECT_EQ(longsOf(window, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS")), (std::vector<long>{2, 0, 0, 0, 0}))
+            << "decorations: none";
+        EXPECT_EQ(longsOf(window, "_NET_WM_STATE", XA_ATOM), skipBoth);
+        EXPECT_EQ(longsOf(window, "_NET_WM_ICON", XA_CARDINAL), iconProperty);
+
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_NE(XGetWMNormalHints(test, window, &hints, &supplied), 0);
+        EXPECT_EQ(hints.flags & (PMinSize | PMaxSize | USPosition), PMinSize | PMaxSize | USPosition);
+        EXPECT_EQ((std::vector{hints.min_width, hints.max_width, hints.min_height, hints.max_height}),
+                  (std::vector{client.width, client.width, client.height, client.height}))
+            << "not resizable";
+        Atom* protocols = nullptr;
+        int count = 0;
+        ASSERT_NE(XGetWMProtocols(test, window, &protocols, &count), 0);
+        EXPECT_NE(std::find(protocols, protocols + count, atom("WM_DELETE_WINDOW")), protocols + count);
+        XFree(protocols);
+
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(test, &focus, &revert);
+        EXPECT_EQ(focus, window) << "the shown window takes the focus without a window manager";
+    }
+}
+
+// Where each window of the root was when it was first mapped, from the events the test saw.
+std::map<::Window, std::pair<int, int>> placesAtFirstMap() {
+    XSync(test, 0);
+    std::map<::Window, std::pair<int, int>> now, atMap;
+    while (XPending(test) > 0) {
+        XEvent event;
+        XNextEvent(test, &event);
+        if (event.type == CreateNotify)
+            now[event.xcreatewindow.window] = {event.xcreatewindow.x, event.xcreatewindow.y};
+        if (event.type == ConfigureNotify) now[event.xconfigure.window] = {event.xconfigure.x, event.xconfigure.y};
+        if (event.type == MapNotify && !atMap.contains(event.xmap.window))
+            atMap[event.xmap.window] = now[event.xmap.window];
+    }
+    return atMap;
+}
+
+TEST(X11BackendPlacement, EachWindowIsMappedAlreadyAtItsCentredPlace) {
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    dropTestEvents();
+    ASSERT_TRUE(forms::start(mainF::layout));
+    pump();
+    for (const WindowLayout* layout : {&mainF::layout, &aboutF::layout, &mainF::layout}) {
+        SCOPED_TRACE(layout->caption);
+        if (layout == &aboutF::layout) click(mainF::layout, mainF::btnAbout);
+        if (layout == &mainF::layout && forms::loadedForm(aboutF::layout) != nullptr)
+            click(aboutF::layout, aboutF::Image2);
+        const ::Window window = windowOf(*layout);
+        const auto places = placesAtFirstMap();
+        ASSERT_TRUE(places.contains(window));
+        const rt::PixelRect client = rt::clientRect(*layout);
+        EXPECT_TRUE(centred({places.at(window).first, places.at(window).second, client.width, client.height}))
+            << places.at(window).first << "," << places.at(window).second;
+    }
+    EXPECT_EQ(forms::finish(), 0);
+}
+
+TEST_F(X11Backend, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
+    const auto toggle = centreOf(mainF::layout, mainF::fblend_on);
+    const auto play = centreOf(mainF::layout, mainF::btnPlay);
+    const auto screenshot = centreOf(mainF::layout, mainF::Image1);
+    const std::pair<int, int> background{2, 2};
+    struct Case {
+        const char* what;
+        unsigned button;
+        std::pair<int, int> press, release;
+    };
+    const Case cases[] = {
+        {"right button", 3, toggle, toggle},
+        {"middle button", 2, toggle, toggle},
+        {"pressed on the toggle, released on PLAY", 1, toggle, play},
+        {"pressed on PLAY, released on the toggle", 1, play, toggle},
+        {"pressed on the background, released on the toggle", 1, background, toggle},
+        {"pressed on the toggle, released on the background", 1, toggle, background},
+        {"a picture without a handler", 1, screenshot, screenshot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pointerTo(mainWindow(), c.press.first, c.press.second);
+        button(c.button, true);
+        pointerTo(mainWindow(), c.release.first, c.release.second);
+        button(c.button, false);
+        pump();
+        EXPECT_EQ(mainF::fblend, launcher::withFBlend);
+    }
+    for (const bool fblendOn : {false, true, false}) {
+        click(mainF::layout, mainF::fblend_on);
+        EXPECT_EQ(mainF::fblend, fblendOn ? launcher::withFBlend : launcher::withoutFBlend);
+        expectArt(mainWindow(), mainF::layout, mainShown(fblendOn));
+    }
+}
+
+TEST_F(X11Backend, AboutReplacesTheMainWindowAndCloseBringsItBackAtFblendOn) {
+    click(mainF::layout, mainF::fblend_on);
+    click(mainF::layout, mainF::btnAbout);
+    EXPECT_EQ(mainWindow(), 0u);
+    // The credit picture is one column wider than the window: its last column is cut off.
+    expectArt(windowOf(aboutF::layout), aboutF::layout, {true, true});
+    click(aboutF::layout, aboutF::Image2);
+    EXPECT_EQ(windowOf(aboutF::layout), 0u);
+    EXPECT_EQ(mainF::fblend, launcher::withFBlend);
+    expectArt(mainWindow(), mainF::layout, mainShown(true));
+    EXPECT_TRUE(centred(geometryOf(mainWindow())));
+}
+
+// The pointer's image now: its size, hot spot and pixels.
+std::vector<unsigned long> cursorNow() {
+    XSync(test, 0);
+    XFixesCursorImage* image = XFixesGetCursorImage(test);
+    if (image == nullptr) return {};
+    std::vector<unsigned long> seen{image->width, image->height, image->xhot, image->yhot};
+    seen.insert(seen.end(), image->pixels, image->pixels + image->width * image->height);
+    XFree(image);
+    return seen;
+}
+
+// The image of the system cursor `shape`, seen over a window of the test's own.
+std::vector<unsigned long> systemCursor(unsigned shape) {
+    const Window root = DefaultRootWindow(test);
+    const Window probe = XCreateSimpleWindow(test, root, 0, 0, 16, 16, 0, 0, 0);
+    const Cursor cursor = XCreateFontCursor(test, shape);
+    XDefineCursor(test, probe, cursor);
+    XMapRaised(test, probe);
+    XSync(test, 0);
+    XTestFakeMotionEvent(test, -1, 8, 8, 0);
+    std::vector<unsigned long> seen = cursorNow();
+    XDestroyWindow(test, probe);
+    XFreeCursor(test, cursor);
+    XSync(test, 0);
+    return seen;
+}
+
+TEST_F(X11Backend, PointerIsTheCrosshairOverAButtonAndTheArrowElsewhere) {
+    int eventBase = 0, errorBase = 0;
+    ASSERT_NE(XFixesQueryExtension(test, &eventBase, &errorBase), 0);
+    const std::vector<unsigned long> crosshair = systemCursor(XC_crosshair), arrow = systemCursor(XC_left_ptr);
+    ASSERT_NE(crosshair, arrow);
+    const auto play = centreOf(mainF::layout, mainF::btnPlay);
+    struct Case {
+        const char* what;
+        std::pair<int, int> at;
+        const std::vector<unsigned long>& cursor;
+    };
+    const Case cases[] = {{"over PLAY", play, crosshair},
+                          {"over the background", {2, 2}, arrow},
+                          {"over the toggle", centreOf(mainF::layout, mainF::fblend_on), crosshair},
+                          {"over the screenshot", centreOf(mainF::layout, mainF::Image1), arrow}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pointerTo(mainWindow(), c.at.first, c.at.second);
+        pump();
+        EXPECT_EQ(cursorNow(), c.cursor);
+    }
+}
+
+TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
+    enum class Way { exitClicked, windowManagerClose, altF4, sigterm, sigint };
+    for (const Way way : {Way::exitClicked, Way::windowManagerClose, Way::altF4, Way::sigterm, Way::sigint}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const ::Window window = mainWindow();
+        ASSERT_NE(window, 0u);
+        XEvent event{};
+        switch (way) {
+            case Way::exitClicked:
+                click(mainF::layout, mainF::btnExit);
+                break;
+            case Way::windowManagerClose:
+                event.xclient.type = ClientMessage;
+                event.xclient.window = window;
+                event.xclient.message_type = atom("WM_PROTOCOLS");
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(test, window, 0, NoEventMask, &event);
+                pump();
+                break;
+            case Way::altF4:
+                keys({XK_Alt_L, XK_F4});
+                break;
+            case Way::sigterm:
+            case Way::sigint:
+                raise(way == Way::sigterm ? SIGTERM : SIGINT);  // blocked: it waits for the event loop
+                ASSERT_TRUE(backend::waitEvents());
+                break;
+        }
+        EXPECT_FALSE(forms::running());
+        EXPECT_EQ(forms::finish(), 0);
+        pump();
+        EXPECT_FALSE(exists(window)) << "the window is destroyed";
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+    }
+}
+
+TEST_F(X11Backend, AnXErrorIsSaidAndTheLauncherGoesOn) {
+    testing::internal::CaptureStderr();
+    XMapWindow(x11::connection(), 0x7fffff);  // no such window
+    pump();
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stderrText.rfind("kestal-launcher: X11: BadWindow", 0), 0u) << stderrText;
+    ASSERT_TRUE(forms::running());
+    click(mainF::layout, mainF::fblend_on);
+    EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
+}
+
+TEST_F(X11Backend, TheWindowManagersPingIsAnswered) {
+    const ::Window window = mainWindow();
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = atom("WM_PROTOCOLS");
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(atom("_NET_WM_PING"));
+    ping.xclient.data.l[1] = 4321;
+    ping.xclient.data.l[2] = static_cast<long>(window);
+    dropTestEvents();
+    XSendEvent(test, window, 0, NoEventMask, &ping);
+    pump();
+    bool answered = false;
+    while (XPending(test) > 0) {
+        XEvent event;
+        XNextEvent(test, &event);
+        answered =
+            answered || (event.type == ClientMessage && event.xclient.window == DefaultRootWindow(test) &&
+                         event.xclient.data.l[1] == 4321 && static_cast<::Window>(event.xclient.data.l[2]) == window);
+    }
+    EXPECT_TRUE(answered) << "the ping goes back to the root window";
+    EXPECT_TRUE(forms::running());
+}
+
+TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
+    const long pid = rt::shell({"/bin/true", {}});
+    ASSERT_EQ(posix::startedGameDescriptors().size(), 1u);
+    // Nothing but the game's end can wake the loop here; a loop that missed it would sleep on.
+    while (!posix::startedGameDescriptors().empty()) ASSERT_TRUE(backend::waitEvents());
+    EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1) << "reaped already";
+    EXPECT_TRUE(forms::running());
+}
+
+TEST(X11BackendStartup, TheFirstWindowEndsTheDesktopsStartupNotification) {
+    const std::string id = "kestal \"test\"\\_TIME1234";
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    setenv("DESKTOP_STARTUP_ID", id.c_str(), 1);
+    XSelectInput(test, DefaultRootWindow(test), SubstructureNotifyMask | PropertyChangeMask);
+    dropTestEvents();
+    ASSERT_TRUE(forms::start(mainF::layout));
+    pump();
+    EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr) << "a started game must not take it";
+    EXPECT_EQ(textOf(windowOf(mainF::layout), "_NET_STARTUP_ID"), id);
+
+    std::string message;
+    const Atom begin = atom("_NET_STARTUP_INFO_BEGIN"), more = atom("_NET_STARTUP_INFO");
+    XSync(test, 0);
+    while (XPending(test) > 0) {
+        XEvent event;
+        XNextEvent(test, &event);
+        if (event.type != ClientMessage || (event.xclient.message_type != begin && event.xclient.message_type != more))
+            continue;
+        if (event.xclient.message_type == begin) message.clear();
+        message.append(event.xclient.data.b, 20);
+    }
+    EXPECT_EQ(message.substr(0, message.find('\0')), "remove: ID=\"kestal \\\"test\\\"\\\\_TIME1234\"");
+
+    click(mainF::layout, mainF::btnAbout);
+    EXPECT_EQ(textOf(windowOf(aboutF::layout), "_NET_STARTUP_ID"), "") << "only the first window carries it";
+    EXPECT_EQ(forms::finish(), 0);
+    XSelectInput(test, DefaultRootWindow(test), SubstructureNotifyMask);
+}
+
+TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
+    struct Case {
+        const char* resources;
+        int width, height;
+        float scale;
+    };
+    const Case cases[] = {{"", 303, 486, 1.0f},
+                          {"Xft.dpi:\t96\n", 303, 486, 1.0f},
+                          {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 455, 729, 1.5f},
+                          {"Xft.dpi: 192", 606, 972, 2.0f}};
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        setResources(c.resources);
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+        const ::Window window = windowOf(mainF::layout);
+        const rt::PixelRect at = geometryOf(window);
+        EXPECT_EQ((std::vector{at.width, at.height}), (std::vector{c.width, c.height}));
+        EXPECT_TRUE(centred(at)) << at.x << "," << at.y;
+        rt::Image expected;
+        rt::composeFrame(mainF::layout, rt::loadPictures(mainF::layout), c.scale, expected);
+        for (uint32_t& pixel : expected.pixels) pixel |= black;
+        const rt::Image shown = readBack(window);
+        EXPECT_TRUE(shown.pixels == expected.pixels) << "the window shows the frame composed at its scale";
+        // A click lands on the element drawn at that scale.
+        const auto [x, y] = centreOf(mainF::layout, mainF::fblend_on);
+        clickAt(window, static_cast<int>(static_cast<float>(x) * c.scale),
+                static_cast<int>(static_cast<float>(y) * c.scale));
+        EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
+        EXPECT_EQ(forms::finish(), 0);
+    }
+    setResources("");
+}
+
+TEST(X11BackendStart, WithoutAUsableDisplayTheReasonIsSaidAndNoWindowIsMade) {
+    xtest::Xvfb eightBit("1024x768x8");
+    struct Case {
+        std::optional<std::string> display;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {std::nullopt, "DISPLAY is not set"},
+        {"", "DISPLAY is not set"},
+        {":65000", "cannot open the display \":65000\""},
+        {eightBit.name(), "the display offers no 24- or 32-bit TrueColor visual (depth 8)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display.value_or("unset"));
+        if (c.display)
+            setenv("DISPLAY", c.display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        testing::internal::CaptureStderr();
+        const int status = rt::run(mainF::layout);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(stderrText, "kestal-launcher: cannot open a window: " + c.reason + "\n");
+    }
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+}
+
+TEST(X11BackendVisual, ADisplayOf16BitsIsDrawnThroughIts32BitTrueColorVisual) {
+    xtest::Xvfb sixteenBit("1024x768x16");
+    Display* shared = std::exchange(test, XOpenDisplay(sixteenBit.name().c_str()));
+    ASSERT_NE(test, nullptr);
+    setenv("DISPLAY", sixteenBit.name().c_str(), 1);
+    ASSERT_TRUE(forms::start(mainF::layout));
+    pump();
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(test, windowOf(mainF::layout), &attributes);
+    EXPECT_EQ(attributes.depth, 32);
+    expectArt(windowOf(mainF::layout), mainF::layout, mainShown(true));
+    click(mainF::layout, mainF::fblend_on);
+    expectArt(windowOf(mainF::layout), mainF::layout, mainShown(false));
+    EXPECT_EQ(forms::finish(), 0);
+    XCloseDisplay(std::exchange(test, shared));
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+}
+
+// --- the installed launcher as a child process -----------------------------------------------
+
+// The launcher started on `display`, its stderr on a pipe.
+struct Child {
+    pid_t pid = -1;
+    int stderrPipe = -1;
+};
+
+Child startLauncher(const std::string& display) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fds[1], 2);
+    posix_spawn_file_actions_addclose(&files, fds[0]);
+    posix_spawn_file_actions_addclose(&files, fds[1]);
+    std::vector<std::string> environment{"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) environment.push_back(std::string("LSAN_OPTIONS=") + lsan);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = launcherPath;
+    char* argv[] = {program.data(), nullptr};
+    Child child;
+    EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+    close(fds[1]);
+    child.stderrPipe = fds[0];
+    return child;
+}
+
+// True once a window of process `pid` is mapped on the display; false after 20 s without one.
+bool windowShown(const std::string& display, pid_t pid) {
+    Display* probe = XOpenDisplay(display.c_str());
+    if (probe == nullptr) return false;
+    const Atom pidAtom = XInternAtom(probe, "_NET_WM_PID", 0);
+    bool shown = false;
+    for (int tries = 0; tries < 1000 && !shown; ++tries) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(probe, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(probe, children[i], pidAtom, 0, 1, 0, XA_CARDINAL, &type, &format, &items, &after,
+                                   &data) == Success &&
+                data != nullptr && items == 1)
+                shown = *reinterpret_cast<const long*>(data) == pid;
+            if (data != nullptr) XFree(data);
+        }
+        if (children != nullptr) XFree(children);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(probe);
+    return shown;
+}
+
+// Waits for the child to end; its exit status (128 + signal when a signal ended it) and stderr.
+std::pair<int, std::string> waitFor(Child& child) {
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(child.stderrPipe, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(child.stderrPipe);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+TEST(X11BackendProcess, SignalsEndItAtOnceWithStatus0AndALostServerWithStatus1) {
+    enum class Ending { sigterm, sigint, serverKilled };
+    struct Case {
+        Ending ending;
+        int status;
+        std::string stderrText;
+    };
+    const Case cases[] = {{Ending::sigterm, 0, ""},
+                          {Ending::sigint, 0, ""},
+                          {Ending::serverKilled, 1, "kestal-launcher: the X server went away\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ending));
+        xtest::Xvfb server("1024x768x24");
+        Child child = startLauncher(server.name());
+        ASSERT_TRUE(windowShown(server.name(), child.pid));
+        if (c.ending == Ending::serverKilled)
+            server.kill();
+        else
+            kill(child.pid, c.ending == Ending::sigterm ? SIGTERM : SIGINT);
+        const auto [status, stderrText] = waitFor(child);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(stderrText, c.stderrText);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--launcher=", 0) == 0)
+            launcherPath = argv[i] + std::string("--launcher=").size();
+    if (launcherPath.empty()) {
+        std::fputs("usage: x11_backend_tests --launcher=<kestal-launcher>\n", stderr);
+        return 2;
+    }
+    xtest::Xvfb server("1920x1200x24");
+    sharedDisplay = server.name();
+    test = XOpenDisplay(sharedDisplay.c_str());
+    if (test == nullptr) return 1;
+    XSelectInput(test, DefaultRootWindow(test), SubstructureNotifyMask);
+    const int result = RUN_ALL_TESTS();
+    XCloseDisplay(test);
+    return result;
+}
