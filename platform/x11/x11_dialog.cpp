@@ -1,6 +1,6 @@
 // The failure message box on Xlib: its own top-level dialog window, its text wrapped and drawn
-// with a font set for UTF-8 (or the core font "fixed" for ASCII where no font set can be made),
-// an OK button, and a loop that hands every other window's events back to the backend.
+// with the X server's core fonts of ISO 10646 (or "fixed" where there are none), an OK button, and a loop that hands
+// every other window's events back to the backend.
 #include "platform/x11/x11_dialog.h"
 
 #include <X11/Xatom.h>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
+#include <cctype>
 #include <string_view>
 #include <utility>
 
@@ -24,17 +24,16 @@ constexpr int maxTextChars = 60;   // ...or this many average characters, whiche
 constexpr int minWidth = 240;      // the dialog's narrowest
 constexpr int buttonMinWidth = 80;
 
-// Base names for the font set, best first: Xlib picks the first that has a font for each
-// charset of the locale, so the 13-pixel fixed fonts serve ISO 10646 and Latin, the 14- and
-// 16-pixel ones the JIS and other CJK sets the 13-pixel family lacks, and "fixed" or anything
-// at all the rest.
-constexpr const char* fontSetNames =
-    "-misc-fixed-medium-r-normal--13-*-*-*-*-*-*-*,"
-    "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-*-*,"
-    "-*-fixed-medium-r-normal--14-*-*-*-*-*-*-*,"
-    "-*-fixed-medium-r-normal--16-*-*-*-*-*-*-*,"
-    "-*-*-medium-r-normal--*-*-*-*-*-*-*-*,"
-    "fixed,*";
+// The core fonts tried, in order, each loaded only when the text has characters the ones
+// before lack: the 13-pixel fixed font of ISO 10646 (Latin, Greek, Cyrillic, symbols, U+FFFD),
+// its Japanese sibling of the same height (kana, kanji), then "fixed", the one font every X
+// server has (built in as ISO 8859-1 where no font path is set).
+constexpr const char* fontNames[] = {
+    "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1",
+    "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso10646-1",
+    "-misc-fixed-medium-r-normal-ja-13-*-*-*-*-*-iso10646-1",
+    "fixed",
+};
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -66,147 +65,209 @@ std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
     return {cp, length};
 }
 
-// The text as the dialog draws it: valid UTF-8 (malformed bytes as U+FFFD), or ASCII with '?'
-// for every other character; tabs and other control characters as blanks, line breaks kept.
-std::string showable(std::string_view text, bool utf8) {
-    std::string out;
+// The text's characters as the dialog shows them: malformed bytes as U+FFFD, tabs and other
+// control characters as blanks, line breaks kept.
+std::u32string characters(std::string_view text) {
+    std::u32string out;
     for (std::size_t at = 0; at < text.size();) {
         const auto [cp, length] = decode(text, at);
-        if (cp == U'\n') {
-            out += '\n';
-        } else if (cp == U'\r') {
-        } else if (cp < 0x20 || cp == 0x7F) {
-            out += ' ';
-        } else if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (!utf8) {
-            out += '?';
-        } else if (cp == U'\uFFFD' && length == 1) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(text.substr(at, length));
-        }
         at += length;
+        if (cp == U'\r') continue;
+        out += cp == U'\n' ? cp : cp < 0x20 || cp == 0x7F ? U' ' : cp;
     }
     return out;
 }
 
-// A font set that draws UTF-8, made under a UTF-8 locale and the caller's locale restored:
-// the launcher keeps the "C" locale, in which Xlib would make one for ASCII only. Null when
-// none can be made.
-// NOTE: setlocale is process-wide; the launcher calls this from its only thread.
-XFontSet openFontSet(Display* display) {
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    const std::string saved = current != nullptr ? current : "C";
-    XFontSet set = nullptr;
-    for (const char* locale : {"C.UTF-8", "en_US.UTF-8"}) {
-        if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
-        if (XSupportsLocale()) {
-            char** missing = nullptr;
-            int missingCount = 0;
-            char* defaultString = nullptr;
-            set = XCreateFontSet(display, fontSetNames, &missing, &missingCount, &defaultString);
-            if (missing != nullptr) XFreeStringList(missing);
+// The characters in UTF-8.
+std::string utf8(std::u32string_view text) {
+    std::string out;
+    for (const char32_t cp : text) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
         }
-        break;
     }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    return set;
+    return out;
 }
 
-// The dialog's font: a UTF-8 font set where one can be made, else the core font "fixed".
-class Font {
-  public:
-    explicit Font(Display* display) : display_(display) {}
-    ~Font() {
-        if (set_ != nullptr) XFreeFontSet(display_, set_);
-        if (core_ != nullptr) XFreeFont(display_, core_);
-    }
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
+// A font property's atom name in upper case, empty where the font has none.
+std::string fontProperty(Display* display, XFontStruct* font, const char* name) {
+    unsigned long value = 0;
+    if (!XGetFontProperty(font, XInternAtom(display, name, False), &value)) return {};
+    char* text = XGetAtomName(display, static_cast<Atom>(value));
+    if (text == nullptr) return {};
+    std::string out(text);
+    XFree(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
-    bool open(std::string& reason) {
-        set_ = openFontSet(display_);
-        // NOTE: a font set whose fonts lack even ASCII measures it as nothing; "fixed" does better.
-        if (set_ != nullptr && width("OK") <= 0) {
-            XFreeFontSet(display_, set_);
-            set_ = nullptr;
-        }
-        if (set_ != nullptr) {
-            const XFontSetExtents* extents = XExtentsOfFontSet(set_);
-            ascent_ = -extents->max_logical_extent.y;
-            height_ = extents->max_logical_extent.height;
-            return true;
-        }
-        core_ = XLoadQueryFont(display_, "fixed");
-        if (core_ == nullptr) {
-            reason = "X11: the X server has no font for the message box (neither a font set nor \"fixed\")";
-            return false;
-        }
-        ascent_ = core_->ascent;
-        height_ = core_->ascent + core_->descent;
-        return true;
+// The dialog's fonts: core fonts, each character drawn with the first that has its glyph, so
+// that a character no font has shows as U+FFFD or '?', never as another character's glyph.
+// NOTE: not Xlib's font sets: for a charset of the locale they find no font for, Xutf8DrawString
+// draws the converted bytes with another charset's font (kanji as "FIK\" on a server with only
+// "fixed"), and which charset a character goes to is Xlib's own business.
+class Fonts {
+  public:
+    explicit Fonts(Display* display) : display_(display) {}
+    ~Fonts() {
+        for (const Face& face : faces_) XFreeFont(display_, face.font);
     }
-    bool utf8() const { return set_ != nullptr; }
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    // Loads the fonts `text` needs; false when not one loads.
+    bool open(std::u32string_view text, std::string& reason) {
+        for (const char* name : fontNames) {
+            const bool needed =
+                faces_.empty() || std::any_of(text.begin(), text.end(), [&](char32_t c) { return faceFor(c) < 0; });
+            if (!needed) break;
+            XFontStruct* font = XLoadQueryFont(display_, name);
+            if (font == nullptr) continue;
+            const std::string registry = fontProperty(display_, font, "CHARSET_REGISTRY");
+            const std::string encoding = fontProperty(display_, font, "CHARSET_ENCODING");
+            const bool wide = font->max_byte1 > 0;
+            const bool unicode = registry == "ISO10646" || (!wide && registry == "ISO8859" && encoding == "1");
+            faces_.push_back({font, wide, unicode});
+            ascent_ = std::max(ascent_, font->ascent);
+            descent_ = std::max(descent_, font->descent);
+        }
+        if (faces_.empty()) reason = "X11: the X server has no font for the message box, not even \"fixed\"";
+        return !faces_.empty();
+    }
     int ascent() const { return ascent_; }
-    int height() const { return height_; }
-    int width(std::string_view s) const {
-        const int length = static_cast<int>(s.size());
-        return set_ != nullptr ? Xutf8TextEscapement(set_, s.data(), length) : XTextWidth(core_, s.data(), length);
-    }
-    void draw(Drawable drawable, GC gc, int x, int y, std::string_view s) const {
-        const int length = static_cast<int>(s.size());
-        if (set_ != nullptr) {
-            Xutf8DrawString(display_, drawable, set_, gc, x, y, s.data(), length);
-        } else {
-            XSetFont(display_, gc, core_->fid);
-            XDrawString(display_, drawable, gc, x, y, s.data(), length);
+    int height() const { return ascent_ + descent_; }
+
+    // The text with each character no font has replaced by U+FFFD, or by '?' where that lacks too.
+    std::u32string showable(std::u32string_view text) const {
+        const char32_t stand = faceFor(U'\uFFFD') >= 0 ? U'\uFFFD' : U'?';
+        std::u32string out(text);
+        for (char32_t& c : out) {
+            if (c != U'\n' && faceFor(c) < 0) c = stand;
         }
+        return out;
+    }
+    int width(std::u32string_view text) const {
+        int width = 0;
+        forEachRun(text, [&](const Face& face, std::u32string_view run) { width += runWidth(face, run); });
+        return width;
+    }
+    void draw(Drawable drawable, GC gc, int x, int y, std::u32string_view text) const {
+        forEachRun(text, [&](const Face& face, std::u32string_view run) {
+            XSetFont(display_, gc, face.font->fid);
+            if (face.wide) {
+                const auto glyphs = wideGlyphs(run);
+                XDrawString16(display_, drawable, gc, x, y, glyphs.data(), static_cast<int>(glyphs.size()));
+            } else {
+                const auto glyphs = narrowGlyphs(run);
+                XDrawString(display_, drawable, gc, x, y, glyphs.data(), static_cast<int>(glyphs.size()));
+            }
+            x += runWidth(face, run);
+        });
     }
 
   private:
+    struct Face {
+        XFontStruct* font;
+        bool wide;     // two bytes a glyph, the first the row of ISO 10646
+        bool unicode;  // its glyphs are ISO 10646's (or ISO 8859-1's, its first 256); else ASCII only
+    };
+
+    // The first font with a glyph for `c`, or -1.
+    int faceFor(char32_t c) const {
+        for (std::size_t i = 0; i < faces_.size(); ++i) {
+            if (hasGlyph(faces_[i], c)) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    // True when the font has a glyph for `c`; a missing glyph's metrics are all zero.
+    static bool hasGlyph(const Face& face, char32_t c) {
+        if (c > 0xFFFF || (!face.unicode && c > 0x7F) || (!face.wide && c > 0xFF)) return false;
+        const XFontStruct& font = *face.font;
+        const unsigned row = c >> 8, column = c & 0xFF;
+        if (row < font.min_byte1 || row > font.max_byte1) return false;
+        if (column < font.min_char_or_byte2 || column > font.max_char_or_byte2) return false;
+        if (font.per_char == nullptr) return true;
+        const unsigned columns = font.max_char_or_byte2 - font.min_char_or_byte2 + 1;
+        const XCharStruct& glyph = font.per_char[(row - font.min_byte1) * columns + column - font.min_char_or_byte2];
+        return glyph.width != 0 || glyph.ascent != 0 || glyph.descent != 0 || glyph.lbearing != 0 ||
+               glyph.rbearing != 0;
+    }
+    // Calls `run` with each longest stretch of `text` drawn with one font.
+    template <class Run>
+    void forEachRun(std::u32string_view text, Run run) const {
+        for (std::size_t start = 0; start < text.size();) {
+            const int face = std::max(0, faceFor(text[start]));
+            std::size_t end = start + 1;
+            while (end < text.size() && std::max(0, faceFor(text[end])) == face) ++end;
+            run(faces_[static_cast<std::size_t>(face)], text.substr(start, end - start));
+            start = end;
+        }
+    }
+    static std::vector<XChar2b> wideGlyphs(std::u32string_view run) {
+        std::vector<XChar2b> glyphs;
+        for (const char32_t c : run)
+            glyphs.push_back({static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
+        return glyphs;
+    }
+    static std::string narrowGlyphs(std::u32string_view run) {
+        std::string glyphs;
+        for (const char32_t c : run) glyphs += static_cast<char>(c);
+        return glyphs;
+    }
+    static int runWidth(const Face& face, std::u32string_view run) {
+        if (face.wide) {
+            const auto glyphs = wideGlyphs(run);
+            return XTextWidth16(face.font, glyphs.data(), static_cast<int>(glyphs.size()));
+        }
+        const auto glyphs = narrowGlyphs(run);
+        return XTextWidth(face.font, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+
     Display* display_;
-    XFontSet set_ = nullptr;
-    XFontStruct* core_ = nullptr;
-    int ascent_ = 0, height_ = 0;
+    std::vector<Face> faces_;
+    int ascent_ = 0, descent_ = 0;
 };
 
 // The longest start of `word` that is at most `limit` pixels wide, at least one character.
-std::size_t fittingPrefix(const Font& font, std::string_view word, int limit) {
-    std::size_t fits = decode(word, 0).second;
-    for (std::size_t at = fits; at < word.size();) {
-        const std::size_t next = at + decode(word, at).second;
-        if (font.width(word.substr(0, next)) > limit) break;
-        fits = at = next;
-    }
+std::size_t fittingPrefix(const Fonts& fonts, std::u32string_view word, int limit) {
+    std::size_t fits = 1;
+    while (fits < word.size() && fonts.width(word.substr(0, fits + 1)) <= limit) ++fits;
     return fits;
 }
 
 // The text in lines of at most `limit` pixels: word by word, a word wider than a line broken
 // where it must; the text's own line breaks kept.
-std::vector<std::string> wrap(const Font& font, std::string_view text, int limit) {
-    std::vector<std::string> lines;
+std::vector<std::u32string> wrap(const Fonts& fonts, std::u32string_view text, int limit) {
+    std::vector<std::u32string> lines;
     for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string line;
+        std::size_t end = text.find(U'\n', start);
+        if (end == std::u32string_view::npos) end = text.size();
+        std::u32string line;
         for (std::size_t at = start; at < end;) {
-            const std::size_t wordEnd = std::min(text.find(' ', at), end);
-            std::string_view word = text.substr(at, wordEnd - at);
+            const std::size_t wordEnd = std::min(text.find(U' ', at), end);
+            std::u32string_view word = text.substr(at, wordEnd - at);
             at = wordEnd + 1;
             if (word.empty()) continue;
-            const std::string joined = line.empty() ? std::string(word) : line + ' ' + std::string(word);
-            if (font.width(joined) <= limit) {
+            const std::u32string joined = line.empty() ? std::u32string(word) : line + U' ' + std::u32string(word);
+            if (fonts.width(joined) <= limit) {
                 line = joined;
                 continue;
             }
             if (!line.empty()) lines.push_back(std::move(line));
-            while (font.width(word) > limit) {
-                const std::size_t cut = fittingPrefix(font, word, limit);
+            while (fonts.width(word) > limit) {
+                const std::size_t cut = fittingPrefix(fonts, word, limit);
                 lines.emplace_back(word.substr(0, cut));
                 word.remove_prefix(cut);
             }
-            line = std::string(word);
+            line = std::u32string(word);
         }
         lines.push_back(std::move(line));
         start = end + 1;
@@ -301,12 +362,12 @@ class Dialog {
     unsigned long colour(unsigned short red, unsigned short green, unsigned short blue, unsigned long otherwise);
 
     Display* display_;
-    Font font_;
+    Fonts font_;
     Window parent_ = 0;
     Window window_ = 0;
     GC gc_ = nullptr;
     Atom atoms_[AtomCount] = {};
-    std::vector<std::string> lines_;
+    std::vector<std::u32string> lines_;
     Rect button_;
     bool pressed_ = false;  // the left button went down on OK
     bool focused_ = false;  // the focus was set once the window became viewable
@@ -321,7 +382,8 @@ unsigned long Dialog::colour(unsigned short red, unsigned short green, unsigned 
 }
 
 bool Dialog::create(Window parent, const std::string& title, const std::string& text, std::string& reason) {
-    if (!font_.open(reason)) return false;
+    const std::u32string shown = characters(text);
+    if (!font_.open(shown + U"OK", reason)) return false;
     const int screen = DefaultScreen(display_);
     const Window root = RootWindow(display_, screen);
     parent_ = parent;
@@ -342,11 +404,11 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
 
     // What it holds: the wrapped text above a centred button.
     const int lineHeight = font_.height() + lineGap;
-    const int limit = std::max(1, std::min({maxTextWidth, maxTextChars * font_.width("x"), area.width - 4 * padding}));
-    lines_ = wrap(font_, showable(text, font_.utf8()), limit);
+    const int limit = std::max(1, std::min({maxTextWidth, maxTextChars * font_.width(U"x"), area.width - 4 * padding}));
+    lines_ = wrap(font_, font_.showable(shown), limit);
     int textWidth = 0;
     for (const auto& line : lines_) textWidth = std::max(textWidth, font_.width(line));
-    button_.width = std::max(buttonMinWidth, font_.width("OK") + 2 * padding);
+    button_.width = std::max(buttonMinWidth, font_.width(U"OK") + 2 * padding);
     button_.height = font_.height() + 10;
     const int width = std::max(minWidth, std::max(textWidth, button_.width) + 2 * padding);
     const int height = 3 * padding + static_cast<int>(lines_.size()) * lineHeight + button_.height;
@@ -380,7 +442,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
 }
 
 void Dialog::setProperties(const std::string& title, const Rect& place) {
-    const std::string name = showable(title, true);
+    const std::string name = utf8(characters(title));
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
     XTextProperty nameProperty{};
     nameProperty.value = reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str()));
@@ -435,9 +497,9 @@ void Dialog::paint() {
     XSetForeground(display_, gc_, foreground_);
     XDrawRectangle(display_, window_, gc_, button_.x, button_.y, static_cast<unsigned>(button_.width - 1),
                    static_cast<unsigned>(button_.height - 1));
-    const int labelX = button_.x + (button_.width - font_.width("OK")) / 2;
+    const int labelX = button_.x + (button_.width - font_.width(U"OK")) / 2;
     const int labelY = button_.y + (button_.height - font_.height()) / 2 + font_.ascent();
-    font_.draw(window_, gc_, labelX, labelY, "OK");
+    font_.draw(window_, gc_, labelX, labelY, U"OK");
 }
 
 void Dialog::takeFocus(Time time) {
