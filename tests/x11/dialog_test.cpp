@@ -669,4 +669,36 @@ TEST_F(BuiltInFontsDialogTest, StillShowsReadableText) {
     std::cout << "the usual message's dialog with built-in fonts: " << size.width << "x" << size.height << "\n";
 }
 
+struct BuiltInGlyphCase {
+    const char* name;
+    const char* one;
+    const char* other;
+    bool same;  // drawn alike
+};
+
+class BuiltInFontsGlyphs : public BuiltInFontsDialogTest, public ::testing::WithParamInterface<BuiltInGlyphCase> {};
+
+// "fixed" has Latin-1 and nothing more: what it has is drawn, the rest as '?', never as the
+// glyphs of other bytes.
+TEST_P(BuiltInFontsGlyphs, DrawsWhatFixedHasAndQuestionMarksForTheRest) {
+    makeParent(centredParent);
+    std::vector<unsigned long> drawn[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = std::string("x ") + (i == 0 ? GetParam().one : GetParam().other) + " x";
+        ASSERT_TRUE(show(text, [&](Driver& driver) {
+            ASSERT_TRUE(driver.find());
+            Rect size;
+            drawn[i] = textArea(driver.pixels(size), size);
+        })) << reason_;
+    }
+    EXPECT_EQ(drawn[0] == drawn[1], GetParam().same);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, BuiltInFontsGlyphs,
+                         ::testing::Values(BuiltInGlyphCase{"Umlaut", "\xC3\xBC", "u", false},
+                                           BuiltInGlyphCase{"KanjiAsQuestionMark", "\xE6\x97\xA5", "?", true},
+                                           BuiltInGlyphCase{"CyrillicAsQuestionMark", "\xD0\x96", "?", true},
+                                           BuiltInGlyphCase{"ReplacementAsQuestionMark", "\xEF\xBF\xBD", "?", true}),
+                         caseName<BuiltInGlyphCase>);
+
 }  // namespace
