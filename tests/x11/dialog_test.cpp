@@ -34,10 +34,11 @@ const std::string usualMessage =
     "The game could not be started: /home/user/Spiele \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC/kestal_non_fblend.exe: "
     "No such file or directory";
 
-// A private Xvfb on the display number it picks itself, ended with the test suite.
+// A private Xvfb on the display number it picks itself, ended with the test suite; with
+// `windowManager`, openbox runs on it.
 class XServer {
   public:
-    explicit XServer(const std::vector<std::string>& extra) {
+    explicit XServer(const std::vector<std::string>& extra, bool windowManager = false) {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
         pid_ = fork();
@@ -67,8 +68,13 @@ class XServer {
         }
         close(pipeFds[0]);
         if (got > 1) name_ = ":" + std::string(buffer, got - 1);
+        if (windowManager && !name_.empty()) startWindowManager();
     }
     ~XServer() {
+        if (windowManager_ > 0) {
+            kill(windowManager_, SIGTERM);
+            waitpid(windowManager_, nullptr, 0);
+        }
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -78,7 +84,60 @@ class XServer {
     const std::string& name() const { return name_; }
 
   private:
-    pid_t pid_ = -1;
+    // Starts openbox and waits until it manages the screen; the name is cleared if it doesn't.
+    void startWindowManager() {
+        windowManager_ = fork();
+        if (windowManager_ == 0) {
+            setenv("DISPLAY", name_.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Display* display = XOpenDisplay(name_.c_str());
+        const Atom check = display != nullptr ? XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False) : 0;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        bool managed = false;
+        while (display != nullptr && !managed && std::chrono::steady_clock::now() < deadline) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data);
+            managed = count == 1;
+            if (data != nullptr) XFree(data);
+            if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // NOTE: openbox sets the check property before it maps windows; a probe window is
+        // mapped (again, should its map request go unanswered) until openbox shows it.
+        managed = managed && mapsWindows(display, deadline);
+        if (display != nullptr) XCloseDisplay(display);
+        if (!managed) name_.clear();
+    }
+
+    // True once the window manager has mapped a probe window, before `deadline`.
+    static bool mapsWindows(Display* display, std::chrono::steady_clock::time_point deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(display, probe);
+            XSync(display, False);
+            bool shown = false;
+            for (int i = 0; i < 50 && !shown; ++i) {
+                XWindowAttributes state{};
+                XGetWindowAttributes(display, probe, &state);
+                shown = state.map_state == IsViewable;
+                if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            XDestroyWindow(display, probe);
+            XSync(display, False);
+            if (shown) return true;
+        }
+        return false;
+    }
+
+    pid_t pid_ = -1, windowManager_ = -1;
     std::string name_;
 };
 
@@ -98,6 +157,18 @@ struct MainSide {
     bool endedByHost = false;    // through fdReady
 };
 MainSide* mainSide = nullptr;
+
+// The driver's connection, whose requests may name windows that a window manager destroyed meanwhile.
+Display* driverConnection = nullptr;
+
+// X errors: ignored on the driver's connection, a failure on the dialog's.
+int onXError(Display* display, XErrorEvent* error) {
+    if (display == driverConnection) return 0;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    ADD_FAILURE() << "X error on the dialog's connection: " << text << ", request " << int{error->request_code};
+    return 0;
+}
 
 // otherEvent: records the event; a marker is answered once the dialog's requests are done.
 void onOtherEvent(XEvent& event) {
@@ -135,18 +206,7 @@ class Driver {
         const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
-            Window root = 0, parentOfRoot = 0, *children = nullptr;
-            unsigned count = 0;
-            XQueryTree(display_, DefaultRootWindow(display_), &root, &parentOfRoot, &children, &count);
-            Window found = 0;
-            for (unsigned i = 0; i < count; ++i) {
-                if (children[i] == parent_ || property(children[i], type, XA_ATOM).empty()) continue;
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable) {
-                    found = children[i];
-                }
-            }
-            if (children != nullptr) XFree(children);
+            const Window found = search(DefaultRootWindow(display_), type, 3);
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(display_, &focus, &revert);
@@ -157,6 +217,28 @@ class Driver {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+
+    // A viewable window below `window` (a window manager's frame may lie between) that has a
+    // window type and isn't the parent, or 0.
+    Window search(Window window, Atom type, int depth) const {
+        Window root = 0, above = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &above, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) {
+                continue;
+            }
+            if (children[i] != parent_ && !property(children[i], type, XA_ATOM).empty()) {
+                found = children[i];
+            } else if (depth > 1) {
+                found = search(children[i], type, depth - 1);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
     }
 
     // Waits until the dialog's loop has handled everything sent so far, its drawing included.
@@ -314,6 +396,8 @@ class DialogTest : public ::testing::Test {
         ASSERT_NE(display_, nullptr);
         driverDisplay_ = XOpenDisplay(server->name().c_str());
         ASSERT_NE(driverDisplay_, nullptr);
+        driverConnection = driverDisplay_;
+        XSetErrorHandler(onXError);
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(driverDisplay_, &event, &error, &major, &minor));
         ASSERT_EQ(pipe2(wake_, O_CLOEXEC), 0);
@@ -341,6 +425,22 @@ class DialogTest : public ::testing::Test {
                                 CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
         XMapWindow(display_, parent_);
         XSync(display_, False);
+        // As the launcher's window would be: up and focused (under a window manager, once it
+        // manages it) before a box is shown.
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            XWindowAttributes state{};
+            XGetWindowAttributes(display_, parent_, &state);
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display_, &focus, &revert);
+            if (state.map_state == IsViewable && focus == parent_) break;
+            if (state.map_state == IsViewable) XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the parent never got the focus: map state " << state.map_state << ", focus " << focus << " for "
+                << parent_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     // Shows the dialog over the parent (or none) while `script` drives it from another thread;
@@ -700,5 +800,44 @@ INSTANTIATE_TEST_SUITE_P(Characters, BuiltInFontsGlyphs,
                                            BuiltInGlyphCase{"CyrillicAsQuestionMark", "\xD0\x96", "?", true},
                                            BuiltInGlyphCase{"ReplacementAsQuestionMark", "\xEF\xBF\xBD", "?", true}),
                          caseName<BuiltInGlyphCase>);
+
+// Under a window manager (openbox) as on a desktop: it frames the dialog and may place and
+// focus it its own way.
+class WindowManagerDialogTest : public DialogTest, public ::testing::WithParamInterface<DismissCase> {
+  protected:
+    static void SetUpTestSuite() {
+        XInitThreads();
+        server = std::make_unique<XServer>(std::vector<std::string>{}, true);
+    }
+};
+
+TEST_P(WindowManagerDialogTest, TakesTheFocusStaysOverTheParentAndIsDismissed) {
+    makeParent(centredParent);
+    Rect parent, got;
+    const bool shown = show(usualMessage, [&](Driver& driver) {
+        ASSERT_TRUE(driver.find()) << "the dialog never got the focus";
+        parent = driver.geometryOf(parent_);
+        got = driver.geometry();
+        GetParam().act(driver);
+        EXPECT_TRUE(driver.returned());
+    });
+    EXPECT_TRUE(shown) << reason_;
+    EXPECT_FALSE(side_.endedByHost) << "not dismissed";
+    EXPECT_GE(got.x, 0);
+    EXPECT_GE(got.y, 0);
+    EXPECT_LE(got.x + got.width, screenWidth);
+    EXPECT_LE(got.y + got.height, screenHeight);
+    // NOTE: the frame's title bar shifts the window down from where it asked to be.
+    EXPECT_NEAR(got.x + got.width / 2, parent.x + parent.width / 2, 8);
+    EXPECT_NEAR(got.y + got.height / 2, parent.y + parent.height / 2, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowManagerDialogTest,
+                         ::testing::Values(DismissCase{"Return", [](Driver& d) { d.key(XK_Return); }},
+                                           DismissCase{"Escape", [](Driver& d) { d.key(XK_Escape); }},
+                                           DismissCase{"WindowManagerClose",
+                                                       [](Driver& d) { d.closeByWindowManager(); }},
+                                           DismissCase{"ClickOnOk", clickOk}),
+                         caseName<DismissCase>);
 
 }  // namespace
