@@ -1,11 +1,603 @@
-// A stand-in for the message box dialog until the real one is written: no box is shown.
+// The failure message box on Xlib: its own top-level dialog window, its text wrapped and drawn
+// with the X server's core fonts of ISO 10646 (or "fixed" where there are none), an OK button, and a loop that hands
+// every other window's events back to the backend.
 #include "platform/x11/x11_dialog.h"
 
-namespace x11 {
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <unistd.h>
 
-bool showDialog(DialogHost&, Window, const std::string&, const std::string&, std::string& reason) {
-    reason = "no dialog yet";
-    return false;
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+namespace x11 {
+namespace {
+
+constexpr int padding = 16;        // around the text and below the button
+constexpr int lineGap = 2;         // pixels added between text lines
+constexpr int maxTextWidth = 480;  // the text is wrapped to at most this many pixels...
+constexpr int maxTextChars = 60;   // ...or this many average characters, whichever is less
+constexpr int minWidth = 240;      // the dialog's narrowest
+constexpr int buttonMinWidth = 80;
+
+// The core fonts tried, in order, each loaded only when the text has characters the ones
+// before lack: the 13-pixel fixed font of ISO 10646 (Latin, Greek, Cyrillic, symbols, U+FFFD),
+// its Japanese sibling of the same height (kana, kanji), then "fixed", the one font every X
+// server has (built in as ISO 8859-1 where no font path is set).
+constexpr const char* fontNames[] = {
+    "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1",
+    "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso10646-1",
+    "-misc-fixed-medium-r-normal-ja-13-*-*-*-*-*-iso10646-1",
+    "fixed",
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+// One code point of UTF-8 at `at` and its length in bytes; a malformed sequence is U+FFFD of one byte.
+std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = 0;
+    char32_t cp = 0, least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, cp = lead & 0x1Fu, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, cp = lead & 0x0Fu, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, cp = lead & 0x07u, least = 0x10000;
+    } else {
+        return {U'\uFFFD', 1};
+    }
+    if (at + length > s.size()) return {U'\uFFFD', 1};
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(s[at + i]);
+        if ((next & 0xC0) != 0x80) return {U'\uFFFD', 1};
+        cp = (cp << 6) | (next & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {U'\uFFFD', 1};
+    return {cp, length};
+}
+
+// The text's characters as the dialog shows them: malformed bytes as U+FFFD, tabs and other
+// control characters as blanks, line breaks kept.
+std::u32string characters(std::string_view text) {
+    std::u32string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [cp, length] = decode(text, at);
+        at += length;
+        if (cp == U'\r') continue;
+        out += cp == U'\n' ? cp : cp < 0x20 || cp == 0x7F ? U' ' : cp;
+    }
+    return out;
+}
+
+// The characters in UTF-8.
+std::string utf8(std::u32string_view text) {
+    std::string out;
+    for (const char32_t cp : text) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A font property's atom name in upper case, empty where the font has none.
+std::string fontProperty(Display* display, XFontStruct* font, const char* name) {
+    unsigned long value = 0;
+    if (!XGetFontProperty(font, XInternAtom(display, name, False), &value)) return {};
+    char* text = XGetAtomName(display, static_cast<Atom>(value));
+    if (text == nullptr) return {};
+    std::string out(text);
+    XFree(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The dialog's fonts: core fonts, each character drawn with the first that has its glyph, so
+// that a character no font has shows as U+FFFD or '?', never as another character's glyph.
+// NOTE: not Xlib's font sets: for a charset of the locale they find no font for, Xutf8DrawString
+// draws the converted bytes with another charset's font (kanji as "FIK\" on a server with only
+// "fixed"), and which charset a character goes to is Xlib's own business.
+class Fonts {
+  public:
+    explicit Fonts(Display* display) : display_(display) {}
+    ~Fonts() {
+        for (const Face& face : faces_) XFreeFont(display_, face.font);
+    }
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    // Loads the fonts `text` needs; false when not one loads.
+    bool open(std::u32string_view text, std::string& reason) {
+        for (const char* name : fontNames) {
+            const bool needed =
+                faces_.empty() || std::any_of(text.begin(), text.end(), [&](char32_t c) { return faceFor(c) < 0; });
+            if (!needed) break;
+            XFontStruct* font = XLoadQueryFont(display_, name);
+            if (font == nullptr) continue;
+            const std::string registry = fontProperty(display_, font, "CHARSET_REGISTRY");
+            const std::string encoding = fontProperty(display_, font, "CHARSET_ENCODING");
+            const bool wide = font->max_byte1 > 0;
+            const bool unicode = registry == "ISO10646" || (!wide && registry == "ISO8859" && encoding == "1");
+            faces_.push_back({font, wide, unicode});
+            ascent_ = std::max(ascent_, font->ascent);
+            descent_ = std::max(descent_, font->descent);
+        }
+        if (faces_.empty()) reason = "X11: the X server has no font for the message box, not even \"fixed\"";
+        return !faces_.empty();
+    }
+    int ascent() const { return ascent_; }
+    int height() const { return ascent_ + descent_; }
+
+    // The text with each character no font has replaced by U+FFFD, or by '?' where that lacks too.
+    std::u32string showable(std::u32string_view text) const {
+        const char32_t stand = faceFor(U'\uFFFD') >= 0 ? U'\uFFFD' : U'?';
+        std::u32string out(text);
+        for (char32_t& c : out) {
+            if (c != U'\n' && faceFor(c) < 0) c = stand;
+        }
+        return out;
+    }
+    int width(std::u32string_view text) const {
+        int width = 0;
+        forEachRun(text, [&](const Face& face, std::u32string_view run) { width += runWidth(face, run); });
+        return width;
+    }
+    void draw(Drawable drawable, GC gc, int x, int y, std::u32string_view text) const {
+        forEachRun(text, [&](const Face& face, std::u32string_view run) {
+            XSetFont(display_, gc, face.font->fid);
+            if (face.wide) {
+                const auto glyphs = wideGlyphs(run);
+                XDrawString16(display_, drawable, gc, x, y, glyphs.data(), static_cast<int>(glyphs.size()));
+            } else {
+                const auto glyphs = narrowGlyphs(run);
+                XDrawString(display_, drawable, gc, x, y, glyphs.data(), static_cast<int>(glyphs.size()));
+            }
+            x += runWidth(face, run);
+        });
+    }
+
+  private:
+    struct Face {
+        XFontStruct* font;
+        bool wide;     // two bytes a glyph, the first the row of ISO 10646
+        bool unicode;  // its glyphs are ISO 10646's (or ISO 8859-1's, its first 256); else ASCII only
+    };
+
+    // The first font with a glyph for `c`, or -1.
+    int faceFor(char32_t c) const {
+        for (std::size_t i = 0; i < faces_.size(); ++i) {
+            if (hasGlyph(faces_[i], c)) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    // True when the font has a glyph for `c`; a missing glyph's metrics are all zero.
+    static bool hasGlyph(const Face& face, char32_t c) {
+        if (c > 0xFFFF || (!face.unicode && c > 0x7F) || (!face.wide && c > 0xFF)) return false;
+        const XFontStruct& font = *face.font;
+        const unsigned row = c >> 8, column = c & 0xFF;
+        if (row < font.min_byte1 || row > font.max_byte1) return false;
+        if (column < font.min_char_or_byte2 || column > font.max_char_or_byte2) return false;
+        if (font.per_char == nullptr) return true;
+        const unsigned columns = font.max_char_or_byte2 - font.min_char_or_byte2 + 1;
+        const XCharStruct& glyph = font.per_char[(row - font.min_byte1) * columns + column - font.min_char_or_byte2];
+        return glyph.width != 0 || glyph.ascent != 0 || glyph.descent != 0 || glyph.lbearing != 0 ||
+               glyph.rbearing != 0;
+    }
+    // Calls `run` with each longest stretch of `text` drawn with one font.
+    template <class Run>
+    void forEachRun(std::u32string_view text, Run run) const {
+        for (std::size_t start = 0; start < text.size();) {
+            const int face = std::max(0, faceFor(text[start]));
+            std::size_t end = start + 1;
+            while (end < text.size() && std::max(0, faceFor(text[end])) == face) ++end;
+            run(faces_[static_cast<std::size_t>(face)], text.substr(start, end - start));
+            start = end;
+        }
+    }
+    static std::vector<XChar2b> wideGlyphs(std::u32string_view run) {
+        std::vector<XChar2b> glyphs;
+        for (const char32_t c : run)
+            glyphs.push_back({static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
+        return glyphs;
+    }
+    static std::string narrowGlyphs(std::u32string_view run) {
+        std::string glyphs;
+        for (const char32_t c : run) glyphs += static_cast<char>(c);
+        return glyphs;
+    }
+    static int runWidth(const Face& face, std::u32string_view run) {
+        if (face.wide) {
+            const auto glyphs = wideGlyphs(run);
+            return XTextWidth16(face.font, glyphs.data(), static_cast<int>(glyphs.size()));
+        }
+        const auto glyphs = narrowGlyphs(run);
+        return XTextWidth(face.font, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+
+    Display* display_;
+    std::vector<Face> faces_;
+    int ascent_ = 0, descent_ = 0;
+};
+
+// The longest start of `word` that is at most `limit` pixels wide, at least one character.
+std::size_t fittingPrefix(const Fonts& fonts, std::u32string_view word, int limit) {
+    std::size_t fits = 1;
+    while (fits < word.size() && fonts.width(word.substr(0, fits + 1)) <= limit) ++fits;
+    return fits;
+}
+
+// The text in lines of at most `limit` pixels: word by word, a word wider than a line broken
+// where it must; the text's own line breaks kept.
+std::vector<std::u32string> wrap(const Fonts& fonts, std::u32string_view text, int limit) {
+    std::vector<std::u32string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(U'\n', start);
+        if (end == std::u32string_view::npos) end = text.size();
+        std::u32string line;
+        for (std::size_t at = start; at < end;) {
+            const std::size_t wordEnd = std::min(text.find(U' ', at), end);
+            std::u32string_view word = text.substr(at, wordEnd - at);
+            at = wordEnd + 1;
+            if (word.empty()) continue;
+            const std::u32string joined = line.empty() ? std::u32string(word) : line + U' ' + std::u32string(word);
+            if (fonts.width(joined) <= limit) {
+                line = joined;
+                continue;
+            }
+            if (!line.empty()) lines.push_back(std::move(line));
+            while (fonts.width(word) > limit) {
+                const std::size_t cut = fittingPrefix(fonts, word, limit);
+                lines.emplace_back(word.substr(0, cut));
+                word.remove_prefix(cut);
+            }
+            line = std::u32string(word);
+        }
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The monitor holding (x, y), else the primary one, else the whole screen.
+Rect monitorAt(Display* display, int x, int y) {
+    const int screen = DefaultScreen(display);
+    const Rect whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+        major * 100 + minor < 105) {
+        return whole;
+    }
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
+    if (monitors == nullptr) return whole;
+    Rect found, primary = whole;
+    for (int i = 0; i < count; ++i) {
+        const Rect bounds{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+        if (monitors[i].primary) primary = bounds;
+        if (found.width == 0 && bounds.contains(x, y)) found = bounds;
+    }
+    XRRFreeMonitors(monitors);
+    return found.width > 0 ? found : primary;
+}
+
+// `value` moved into [low, high]; `low` where the range is empty.
+int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+
+enum AtomIndex {
+    WmProtocols,
+    WmDeleteWindow,
+    WmTakeFocus,
+    NetWmName,
+    Utf8String,
+    NetWmWindowType,
+    NetWmWindowTypeDialog,
+    NetWmState,
+    NetWmStateModal,
+    NetWmPid,
+    AtomCount
+};
+char* atomNames[AtomCount] = {
+    const_cast<char*>("WM_PROTOCOLS"),
+    const_cast<char*>("WM_DELETE_WINDOW"),
+    const_cast<char*>("WM_TAKE_FOCUS"),
+    const_cast<char*>("_NET_WM_NAME"),
+    const_cast<char*>("UTF8_STRING"),
+    const_cast<char*>("_NET_WM_WINDOW_TYPE"),
+    const_cast<char*>("_NET_WM_WINDOW_TYPE_DIALOG"),
+    const_cast<char*>("_NET_WM_STATE"),
+    const_cast<char*>("_NET_WM_STATE_MODAL"),
+    const_cast<char*>("_NET_WM_PID"),
+};
+
+// True for an event that names `window` (a generic event names none).
+Bool namesWindow(Display*, XEvent* event, XPointer window) {
+    return event->type != GenericEvent && event->xany.window == *reinterpret_cast<Window*>(window);
+}
+
+// True when the window is mapped and all its ancestors are.
+bool viewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// One shown dialog: its window, font, text lines and button.
+class Dialog {
+  public:
+    explicit Dialog(Display* display) : display_(display), font_(display) {}
+    ~Dialog() {
+        if (gc_ != nullptr) XFreeGC(display_, gc_);
+        if (window_ != 0) destroyWindow();
+    }
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    bool create(Window parent, const std::string& title, const std::string& text, std::string& reason);
+    // Handles an event for the dialog's window; true once the dialog is dismissed.
+    bool handle(XEvent& event);
+    Window window() const { return window_; }
+    // Destroys the window and drops whatever is still queued for it; the parent gets the focus back.
+    void destroyWindow();
+
+  private:
+    void setProperties(const std::string& title, const Rect& place);
+    void paint();
+    void takeFocus(Time time);
+    unsigned long colour(unsigned short red, unsigned short green, unsigned short blue, unsigned long otherwise);
+
+    Display* display_;
+    Fonts font_;
+    Window parent_ = 0;
+    Window window_ = 0;
+    GC gc_ = nullptr;
+    Atom atoms_[AtomCount] = {};
+    std::vector<std::u32string> lines_;
+    Rect button_;
+    bool pressed_ = false;  // the left button went down on OK
+    bool focused_ = false;  // the focus was set once the window became viewable
+    unsigned long background_ = 0, foreground_ = 0, face_ = 0, pressedFace_ = 0;
+};
+
+unsigned long Dialog::colour(unsigned short red, unsigned short green, unsigned short blue, unsigned long otherwise) {
+    XColor colour{};
+    colour.red = red, colour.green = green, colour.blue = blue;
+    return XAllocColor(display_, DefaultColormap(display_, DefaultScreen(display_)), &colour) != 0 ? colour.pixel
+                                                                                                   : otherwise;
+}
+
+bool Dialog::create(Window parent, const std::string& title, const std::string& text, std::string& reason) {
+    const std::u32string shown = characters(text);
+    if (!font_.open(shown + U"OK", reason)) return false;
+    const int screen = DefaultScreen(display_);
+    const Window root = RootWindow(display_, screen);
+    parent_ = parent;
+    XInternAtoms(display_, atomNames, AtomCount, False, atoms_);
+
+    // Where it goes: centred over the parent, on the parent's monitor.
+    int centreX = 0, centreY = 0;
+    bool overParent = false;
+    XWindowAttributes parentAttributes;
+    if (parent != 0 && XGetWindowAttributes(display_, parent, &parentAttributes) != 0) {
+        int x = 0, y = 0;
+        Window child = 0;
+        overParent = XTranslateCoordinates(display_, parent, root, 0, 0, &x, &y, &child) != 0;
+        centreX = x + parentAttributes.width / 2, centreY = y + parentAttributes.height / 2;
+    }
+    const Rect area = monitorAt(display_, centreX, centreY);
+    if (!overParent) centreX = area.x + area.width / 2, centreY = area.y + area.height / 2;
+
+    // What it holds: the wrapped text above a centred button.
+    const int lineHeight = font_.height() + lineGap;
+    const int limit = std::max(1, std::min({maxTextWidth, maxTextChars * font_.width(U"x"), area.width - 4 * padding}));
+    lines_ = wrap(font_, font_.showable(shown), limit);
+    int textWidth = 0;
+    for (const auto& line : lines_) textWidth = std::max(textWidth, font_.width(line));
+    button_.width = std::max(buttonMinWidth, font_.width(U"OK") + 2 * padding);
+    button_.height = font_.height() + 10;
+    const int width = std::max(minWidth, std::max(textWidth, button_.width) + 2 * padding);
+    const int height = 3 * padding + static_cast<int>(lines_.size()) * lineHeight + button_.height;
+    button_.x = (width - button_.width) / 2, button_.y = height - padding - button_.height;
+
+    Rect place{centreX - width / 2, centreY - height / 2, width, height};
+    place.x = clampTo(place.x, area.x, area.x + area.width - width);
+    place.y = clampTo(place.y, area.y, area.y + area.height - height);
+
+    background_ = colour(0xE0E0, 0xE0E0, 0xE0E0, WhitePixel(display_, screen));
+    foreground_ = BlackPixel(display_, screen);
+    face_ = colour(0xF4F4, 0xF4F4, 0xF4F4, WhitePixel(display_, screen));
+    pressedFace_ = colour(0xC0C0, 0xC0C0, 0xC0C0, WhitePixel(display_, screen));
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = background_;
+    attributes.border_pixel = foreground_;
+    attributes.event_mask =
+        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | FocusChangeMask;
+    window_ = XCreateWindow(display_, root, place.x, place.y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (window_ == 0) {
+        reason = "X11: cannot create the message box window";
+        return false;
+    }
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    setProperties(title, place);
+    XMapRaised(display_, window_);
+    return true;
+}
+
+void Dialog::setProperties(const std::string& title, const Rect& place) {
+    const std::string name = utf8(characters(title));
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    XTextProperty nameProperty{};
+    nameProperty.value = reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str()));
+    // NOTE: WM_NAME in UTF8_STRING where it isn't ASCII, as toolkits do; the ICCCM's COMPOUND_TEXT
+    // would need the conversion of a UTF-8 locale the launcher doesn't run in.
+    nameProperty.encoding = ascii ? XA_STRING : atoms_[Utf8String];
+    nameProperty.format = 8;
+    nameProperty.nitems = name.size();
+
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
+    size->x = place.x, size->y = place.y;
+    size->width = size->min_width = size->max_width = place.width;
+    size->height = size->min_height = size->max_height = place.height;
+    size->win_gravity = NorthWestGravity;
+    XWMHints* hints = XAllocWMHints();
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    XClassHint* classHint = XAllocClassHint();
+    classHint->res_name = const_cast<char*>("kestal-launcher");
+    classHint->res_class = const_cast<char*>("Kestal-launcher");
+    XSetWMProperties(display_, window_, &nameProperty, &nameProperty, nullptr, 0, size, hints, classHint);
+    XFree(classHint);
+    XFree(hints);
+    XFree(size);
+
+    XChangeProperty(display_, window_, atoms_[NetWmName], atoms_[Utf8String], 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.c_str()), static_cast<int>(name.size()));
+    if (parent_ != 0) XSetTransientForHint(display_, window_, parent_);
+    XChangeProperty(display_, window_, atoms_[NetWmWindowType], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atoms_[NetWmWindowTypeDialog]), 1);
+    XChangeProperty(display_, window_, atoms_[NetWmState], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atoms_[NetWmStateModal]), 1);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display_, window_, atoms_[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom protocols[] = {atoms_[WmDeleteWindow], atoms_[WmTakeFocus]};
+    XSetWMProtocols(display_, window_, protocols, 2);
+}
+
+void Dialog::paint() {
+    XClearWindow(display_, window_);
+    XSetForeground(display_, gc_, foreground_);
+    const int lineHeight = font_.height() + lineGap;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        font_.draw(window_, gc_, padding, padding + static_cast<int>(i) * lineHeight + font_.ascent(), lines_[i]);
+    }
+    XSetForeground(display_, gc_, pressed_ ? pressedFace_ : face_);
+    XFillRectangle(display_, window_, gc_, button_.x, button_.y, static_cast<unsigned>(button_.width),
+                   static_cast<unsigned>(button_.height));
+    XSetForeground(display_, gc_, foreground_);
+    XDrawRectangle(display_, window_, gc_, button_.x, button_.y, static_cast<unsigned>(button_.width - 1),
+                   static_cast<unsigned>(button_.height - 1));
+    const int labelX = button_.x + (button_.width - font_.width(U"OK")) / 2;
+    const int labelY = button_.y + (button_.height - font_.height()) / 2 + font_.ascent();
+    font_.draw(window_, gc_, labelX, labelY, U"OK");
+}
+
+void Dialog::takeFocus(Time time) {
+    // NOTE: XSetInputFocus on a window not yet viewable fails with BadMatch; a window manager
+    // may map its frame after the window, so the focus waits for the window's first Expose.
+    if (!viewable(display_, window_)) return;
+    XSetInputFocus(display_, window_, RevertToParent, time);
+    focused_ = true;
+}
+
+bool Dialog::handle(XEvent& event) {
+    switch (event.type) {
+        case Expose:
+            if (event.xexpose.count == 0) paint();
+            if (!focused_) takeFocus(CurrentTime);
+            return false;
+        case MapNotify:
+            if (!focused_) takeFocus(CurrentTime);
+            return false;
+        case KeyPress: {
+            const KeySym key = XLookupKeysym(&event.xkey, 0);
+            return key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape;
+        }
+        case ButtonPress:
+            if (event.xbutton.button == Button1 && button_.contains(event.xbutton.x, event.xbutton.y)) {
+                pressed_ = true;
+                paint();
+            }
+            return false;
+        case ButtonRelease:
+            if (event.xbutton.button != Button1 || !pressed_) return false;
+            if (button_.contains(event.xbutton.x, event.xbutton.y)) return true;
+            pressed_ = false;
+            paint();
+            return false;
+        case ClientMessage:
+            if (event.xclient.message_type != atoms_[WmProtocols] || event.xclient.format != 32) return false;
+            if (static_cast<Atom>(event.xclient.data.l[0]) == atoms_[WmDeleteWindow]) return true;
+            if (static_cast<Atom>(event.xclient.data.l[0]) == atoms_[WmTakeFocus]) {
+                takeFocus(static_cast<Time>(event.xclient.data.l[1]));
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+void Dialog::destroyWindow() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    XEvent event;
+    while (XCheckIfEvent(display_, &event, namesWindow, reinterpret_cast<XPointer>(&window_))) {
+    }
+    window_ = 0;
+    // NOTE: the focus reverts to the root when the dialog goes; without a window manager nobody
+    // would hand it back to the launcher's window.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    const bool lost = focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_);
+    if (parent_ != 0 && lost && viewable(display_, parent_))
+        XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
+    XFlush(display_);
+}
+
+// Waits for the X connection or one of the host's descriptors; false when the host said to end.
+bool waitForInput(DialogHost& host, std::vector<pollfd>& fds) {
+    if (poll(fds.data(), fds.size(), -1) < 0) return true;  // EINTR: the caller looks again
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const bool bad = (fds[i].revents & POLLNVAL) != 0;
+        if (host.fdReady != nullptr && !host.fdReady(fds[i])) return false;
+        if (bad) fds[i].fd = -1;  // poll ignores it from now on rather than report it again at once
+    }
+    return true;
+}
+
+}  // namespace
+
+bool showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
+                std::string& reason) {
+    Dialog dialog(host.display);
+    if (!dialog.create(parent, title, text, reason)) return false;
+    std::vector<pollfd> fds{{ConnectionNumber(host.display), POLLIN, 0}};
+    fds.insert(fds.end(), host.fds.begin(), host.fds.end());
+    for (;;) {
+        while (XPending(host.display) > 0) {
+            XEvent event;
+            XNextEvent(host.display, &event);
+            if (event.type != GenericEvent && event.xany.window == dialog.window()) {
+                if (dialog.handle(event)) return true;
+            } else if (host.otherEvent != nullptr) {
+                host.otherEvent(event);
+            }
+        }
+        for (auto& fd : fds) fd.revents = 0;
+        if (!waitForInput(host, fds)) return true;
+    }
 }
 
 }  // namespace x11

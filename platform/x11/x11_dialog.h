@@ -1,17 +1,31 @@
-// platform/x11/x11_dialog.h — use exactly this
+// The failure message box on Xlib alone: a modal dialog window of its own with the text and an
+// OK button, run by its own event loop. Its fonts are loaded only while a box is shown.
 #pragma once
 #include <X11/Xlib.h>
 #include <poll.h>
 
 #include <string>
 #include <vector>
+
 namespace x11 {
+
+// What the dialog's own event loop needs from the backend while the box is up.
 struct DialogHost {
     Display* display = nullptr;
-    void (*otherEvent)(XEvent& event) = nullptr;  // every event not the dialog's: repaint Expose, drop input
-    std::vector<pollfd> fds;                      // the backend's signal/game descriptors
-    bool (*fdReady)(const pollfd& fd) = nullptr;  // false: close the box now, the launcher is ending
+    // Every X event that is not the dialog's own (the launcher's windows): the backend repaints
+    // on Expose and drops input. May be null.
+    void (*otherEvent)(XEvent& event) = nullptr;
+    // Descriptors to wait on beside the X connection (the backend's signal and game descriptors).
+    std::vector<pollfd> fds;
+    // Called with each of `fds` that became readable; false closes the box at once because the
+    // launcher is ending. May be null.
+    bool (*fdReady)(const pollfd& fd) = nullptr;
 };
+
+// Shows `text` in a modal dialog transient for `parent` (None: centred on the screen) and
+// returns when the user dismisses it, or when fdReady said to end. False, with the reason in
+// `reason`, when no dialog can be shown (no font at all, no window).
 bool showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
                 std::string& reason);
+
 }  // namespace x11
