@@ -23,7 +23,7 @@ linux_tests() { build release && ctest --preset release -j "$jobs"; }
 sanitized_tests() { build asan && ctest --preset asan -j "$jobs"; }
 sdl_tests() { build sdl && ctest --preset sdl -j "$jobs"; }
 windows_tests() { build windows && tests/win32/run.sh build/windows; }
-end_to_end() { tests/e2e/run.sh build/release build/windows; }
+end_to_end() { tests/e2e/run.sh build/release build/windows --sdl build/sdl; }
 release_checks() {
   local status=0
   tests/release/hardening.sh build/release build/windows || status=1
@@ -35,7 +35,7 @@ suite "linux build and tests" linux_tests
 suite "linux tests under ASan+UBSan" sanitized_tests
 suite "linux build on SDL2 and its tests" sdl_tests
 suite "windows build and tests under Wine" windows_tests
-suite "end to end, both builds" end_to_end
+suite "end to end: the X11, Windows and SDL2 builds" end_to_end
 suite "release executables hardened and reproducible, archives too" release_checks
 
 echo

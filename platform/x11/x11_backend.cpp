@@ -769,6 +769,12 @@ bool waitEvents() {
     // A game the system gave no pidfd is reaped by waking once a second while it runs.
     const bool blind = std::any_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd < 0; });
     XFlush(state.display);
+    // NOTE: a flush that can't write at once (a whole frame's XPutImage) reads what the server
+    // sends meanwhile into Xlib's queue, where poll() can't see it: deliver that first.
+    if (XEventsQueued(state.display, QueuedAlready) > 0) {
+        pollEvents();
+        return true;
+    }
     if (poll(fds.data(), fds.size(), blind ? 1000 : -1) < 0 && errno != EINTR) {
         std::fprintf(stderr, "kestal-launcher: POSIX: cannot wait for events: %s\n", std::strerror(errno));
         return false;
@@ -784,12 +790,13 @@ bool waitEvents() {
 }
 
 void pollEvents() {
+    // NOTE: XPending flushes the output first, and a flush may queue events; so it is asked
+    // again after every event, and nothing is flushed after the last.
     while (forms::running() && XPending(state.display) > 0) {
         XEvent event;
         XNextEvent(state.display, &event);
         deliver(event);
     }
-    XFlush(state.display);
 }
 
 }  // namespace backend

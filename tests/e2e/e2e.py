@@ -11,7 +11,7 @@ by the build objects (LinuxBuild, WineBuild). Prints one line per scenario and b
 (PASS/FAIL <build> <name>[: why]) and a closing "N passed, N failed"; the exit status is 1 if
 anything failed. Nothing is written into the source tree unless --write-docs is given.
 
-    e2e.py --linux BUILD --windows BUILD --helper XHELPER [--build linux|wine] [--scenario NAME]...
+    e2e.py --linux BUILD --windows BUILD [--sdl BUILD] --helper XHELPER [--build linux|sdl|wine] [--scenario NAME]...
     e2e.py --list
 """
 
@@ -721,7 +721,9 @@ class LinuxBuild:
 
 
 class SdlBuild(LinuxBuild):
-    """The Linux build on SDL."""
+    """The Linux build on SDL, the option for systems without X11."""
+    name = "sdl"
+    docs_pictures = False
     # NOTE: SDL drops a click that comes within 10 ms of a window taking the focus
     # (SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH); no hand clicks a window that soon after it appears, nor
     # does the harness.
@@ -1420,7 +1422,7 @@ def s_soak_windows(ctx):
 
     def click_and_wait(layout, point, title):
         out = x.run(x.helper, "clickwait", str(point[0]), str(point[1]), title, check_status=False).split()
-        if len(out) != 5:
+        if len(out) != 5 or not out[0].startswith("0x"):
             check(launcher.alive(), f"expected the {title} window, saw the launcher end with status "
                                     f"{launcher.proc.returncode}{launcher.stderr_tail()}")
             raise Fail(f"expected the {title} window after a click, saw {' '.join(out)}")
@@ -1716,36 +1718,40 @@ SCREENS = [
     ("8 bits", (1024, 768), {"depth": 8}),
 ]
 EVERY = ("linux", "wine")
+# The SDL build, the option for systems without X11, gets a short pass: start, toggle, PLAY,
+# ABOUT/CLOSE, EXIT, and what was mended in its message box, display and focus handling.
+WITH_SDL = ("linux", "sdl", "wine")
+LINUX = ("linux", "sdl")
 
 # Each scenario once for each build it names; `params` go to `run`, and `screen` picks the display
 # (the 1024x768 one unless said).
 SCENARIOS = [
     Scenario("start_640x400", EVERY, s_start, {"screen": "small"}),
-    Scenario("start_1024x768", EVERY, s_start, {}),
-    Scenario("toggle_and_play", EVERY, s_toggle_and_play, {}),
+    Scenario("start_1024x768", WITH_SDL, s_start, {}),
+    Scenario("toggle_and_play", WITH_SDL, s_toggle_and_play, {}),
     Scenario("clicks_that_do_nothing", EVERY, s_dead_clicks, {}),
     Scenario("cursor", EVERY, s_cursor, {}),
-    Scenario("about_and_close", EVERY, s_about_and_close, {}),
+    Scenario("about_and_close", WITH_SDL, s_about_and_close, {}),
     Scenario("back_from_another_program", EVERY, s_focus, {}),
-    Scenario("exit", EVERY, s_end, {"how": "EXIT", "where": "Form1"}),
+    Scenario("exit", WITH_SDL, s_end, {"how": "EXIT", "where": "Form1"}),
     Scenario("close_command_main", EVERY, s_end, {"how": "close command", "where": "Form1"}),
     Scenario("close_command_about", EVERY, s_end, {"how": "close command", "where": "About"}),
     Scenario("alt_f4", EVERY, s_end, {"how": "Alt+F4", "where": "Form1"}),
-    Scenario("fault_no_game_files", EVERY, s_fault, {"kind": "missing"}),
+    Scenario("fault_no_game_files", WITH_SDL, s_fault, {"kind": "missing"}),
     Scenario("fault_game_not_executable", ("linux",), s_fault, {"kind": "not executable"}),
     Scenario("fault_game_not_a_program", EVERY, s_fault, {"kind": "not a program"}),
     # 606 x 972 at 200 % is higher than the 768 screen: drawn at 150 %, which fits.
     Scenario("dpi_200", ("wine",), s_dpi, {"percent": 200, "drawn": 150}),
     Scenario("dpi_150", ("wine",), s_dpi, {"percent": 150, "drawn": 150}),
     Scenario("window_manager", EVERY, s_window_manager, {"screen": "managed"}),
-    Scenario("box_is_modal", EVERY, s_box_is_modal, {}),
-    Scenario("box_placement_640x400", EVERY, s_box_placement, {"screen": "small"}),
-    Scenario("box_placement_1024x768", EVERY, s_box_placement, {}),
-    Scenario("box_without_core_fonts", EVERY, s_box_without_core_fonts, {"screen": "builtin fonts"}),
-    Scenario("refused_display_8_bits", ("linux",), s_refused_display, {"screen": "8 bits"}),
-    Scenario("click_that_comes_back", EVERY, s_click_that_comes_back, {"screen": "managed"}),
-    Scenario("stderr_closed", ("linux",), s_stdio_closed, {"closed": (2,)}),
-    Scenario("stdout_and_stderr_closed", ("linux",), s_stdio_closed, {"closed": (1, 2)}),
+    Scenario("box_is_modal", WITH_SDL, s_box_is_modal, {}),
+    Scenario("box_placement_640x400", WITH_SDL, s_box_placement, {"screen": "small"}),
+    Scenario("box_placement_1024x768", WITH_SDL, s_box_placement, {}),
+    Scenario("box_without_core_fonts", WITH_SDL, s_box_without_core_fonts, {"screen": "builtin fonts"}),
+    Scenario("refused_display_8_bits", LINUX, s_refused_display, {"screen": "8 bits"}),
+    Scenario("click_that_comes_back", WITH_SDL, s_click_that_comes_back, {"screen": "managed"}),
+    Scenario("stderr_closed", LINUX, s_stdio_closed, {"closed": (2,)}),
+    Scenario("stdout_and_stderr_closed", LINUX, s_stdio_closed, {"closed": (1, 2)}),
     Scenario("soak_windows", EVERY, s_soak_windows, {}),
     Scenario("soak_plays", EVERY, s_soak_plays, {}),
 ]
@@ -1821,8 +1827,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--linux", help="the Linux build folder")
     parser.add_argument("--windows", help="the Windows build folder")
+    parser.add_argument("--sdl", help="the Linux build folder of the SDL2 option (its short pass)")
     parser.add_argument("--helper", help="the built xhelper")
-    parser.add_argument("--build", action="append", choices=EVERY, help="only this build")
+    parser.add_argument("--build", action="append", choices=WITH_SDL, help="only this build")
     parser.add_argument("--scenario", action="append", metavar="NAME", help="only this scenario (see --list)")
     parser.add_argument("--list", action="store_true", help="print the scenarios and the builds they run on")
     parser.add_argument("--write-docs", action="store_true",
@@ -1844,7 +1851,8 @@ def main():
     # Ended from outside, the servers and the games are still stopped on the way out.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
-    builds = [b for b in (SdlBuild(args.linux), WineBuild(args.windows)) if not args.build or b.name in args.build]
+    every = [LinuxBuild(args.linux), WineBuild(args.windows)] + ([SdlBuild(args.sdl)] if args.sdl else [])
+    builds = [b for b in every if not args.build or b.name in args.build]
     results = {b.name: [] for b in builds}
     # The builds share nothing (displays, folders, Wine's server), so they run side by side.
     threads = [threading.Thread(target=run_build, args=(b, os.path.abspath(args.helper), args.scenario, args,

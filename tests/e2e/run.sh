@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end tests of the installed launcher, both builds, each on private X servers:
-#   tests/e2e/run.sh <linux-build-dir> <windows-build-dir> [e2e.py options: --build wine --scenario NAME --keep]
+#   tests/e2e/run.sh <linux-build-dir> <windows-build-dir> [e2e.py options: --sdl <sdl-build-dir> --build wine --scenario NAME --keep]
 #   tests/e2e/run.sh --list
 # Builds the X helper into the Linux build folder, then runs e2e.py, which prints one line per
 # scenario and build and "N passed, N failed", and exits non-zero on any failure.
