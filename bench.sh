@@ -53,8 +53,10 @@ build() {
   return 1
 }
 
-have_linux=1 have_windows=1
+have_linux=1 have_sdl=1 have_windows=1
 build "the Linux launcher" "$root" "$out/linux" -DKESTAL_TESTS=ON -- kestal-launcher standin || have_linux=0
+build "the Linux launcher on SDL2" "$root" "$out/linux-sdl" -DKESTAL_PLATFORM=sdl -DKESTAL_TESTS=OFF -- kestal-launcher ||
+  have_sdl=0
 build "the Windows launcher" "$root" "$out/windows" --toolchain "$toolchain" -DKESTAL_TESTS=OFF -- kestal-launcher ||
   have_windows=0
 build "the benchmark programs" "$root/bench" "$out/tools" || exit 1
@@ -69,6 +71,14 @@ if [ $have_linux = 1 ]; then
   standin=$out/linux/tests/standin/standin
   cp "$standin" "$game/kestal.exe"
   cp "$standin" "$game/kestal_non_fblend.exe"
+fi
+game_sdl=$out/game-sdl
+rm -rf "$game_sdl"
+if [ $have_linux = 1 ] && [ $have_sdl = 1 ]; then
+  cmake --install "$out/linux-sdl" --prefix "$game_sdl" >>"$log" 2>&1
+  cp "$game/kestal.exe" "$game/kestal_non_fblend.exe" "$game_sdl/"
+else
+  have_sdl=0
 fi
 windows_exe=
 if [ $have_windows = 1 ]; then
@@ -104,6 +114,7 @@ wine "$out/tools-windows/floor-win32.exe" /hold </dev/null >>"$log" 2>&1 &
 # Each variant is a probe command line without the program, then the program.
 available=()
 [ $have_linux = 1 ] && available+=(launcher)
+[ $have_sdl = 1 ] && available+=(launcher-sdl)
 available+=(floor-xlib sdl-renderer)
 [ $have_windows = 1 ] && available+=(wine-launcher)
 available+=(wine-floor)
@@ -116,6 +127,7 @@ command_for() {
   local floor=(-f "$frames/picture.ppm" -w 303x486 -o 8,192)
   case $variant in
     launcher) cmd=("${main[@]}" "$@" -- "$game/kestal-launcher") ;;
+    launcher-sdl) cmd=("${main[@]}" "$@" -- "$game_sdl/kestal-launcher") ;;
     floor-xlib) cmd=("${floor[@]}" "$@" -- "$out/tools/floor-xlib") ;;
     sdl-renderer) cmd=("${main[@]}" "$@" -- "$out/tools/sdl-renderer") ;;
     wine-launcher) cmd=("${main[@]}" "$@" -- /usr/bin/wine "$windows_exe") ;;
@@ -144,7 +156,7 @@ measure() {
 say "warming up (one untimed run each)"
 for variant in "${available[@]}"; do measure "$variant" warm.; done
 KESTAL_BENCH_SAY_RENDERER=1 timeout 20 "$out/tools/sdl-renderer" 2>"$out/renderer.txt" >/dev/null </dev/null || true
-for variant in launcher sdl-renderer; do
+for variant in launcher launcher-sdl sdl-renderer; do
   is_available $variant || continue
   command_for $variant -l "$out/$variant.maps"
   "$out/tools/probe" "${cmd[@]}" >/dev/null 2>>"$log" || true
@@ -161,13 +173,13 @@ if [ $have_linux = 1 ]; then
 fi
 
 trip_variants=()
-for variant in launcher sdl-renderer wine-launcher; do is_available "$variant" && trip_variants+=("$variant"); done
+for variant in launcher launcher-sdl sdl-renderer wine-launcher; do is_available "$variant" && trip_variants+=("$variant"); done
 say "memory over $trips ABOUT/CLOSE round trips: the launcher $trip_runs time(s), the others once"
 for ((i = 1; i <= trip_runs; i++)); do
   for variant in "${trip_variants[@]}"; do
     case $variant in
       launcher) measure "$variant" trips. -n "$trips" ;;
-      sdl-renderer) [ $i = 1 ] && measure "$variant" trips. -n "$trips" ;;
+      launcher-sdl | sdl-renderer) [ $i = 1 ] && measure "$variant" trips. -n "$trips" ;;
       wine-launcher) [ $i = 1 ] && measure "$variant" trips. -n "$trips" ;;
     esac
   done

@@ -94,7 +94,7 @@ def fixed(value, decimals):
 
 def shown(value, unit):
     """A number in its unit as the table shows it: "12.4 MiB", or "missing"."""
-    return MISSING if value is None else '%s %s' % (fixed(value, unit.decimals), unit.name)
+    return MISSING if value is None else ('%s %s' % (fixed(value, unit.decimals), unit.name)).rstrip()
 
 
 def sibling(name, key):
@@ -121,7 +121,7 @@ class Limit:
 
     def text(self, row, results):
         unit = self.unit or row.unit
-        return '%s%s %g %s' % (self.name + ' ' if self.name else '', self.op, self.limit, unit.name)
+        return ('%s%s %g %s' % (self.name + ' ' if self.name else '', self.op, self.limit, unit.name)).rstrip()
 
     def judge(self, row, results, value):
         if self.of:
@@ -303,7 +303,8 @@ def trip_notes(row, results, text, verdict):
 
 
 VARIANTS = {
-    'launcher': 'the launcher (SDL window surface)',
+    'launcher': 'the launcher (X11)',
+    'launcher-sdl': 'the launcher on SDL2 (window surface)',
     'floor-xlib': 'bare Xlib window, one picture',
     'sdl-renderer': 'launcher windows via SDL default renderer',
     'wine-launcher': 'kestal-launcher.exe under Wine',
@@ -321,6 +322,7 @@ IDLE = Figure('idle CPU over {idle_seconds} s, no input (on-CPU time; utime+stim
 GAME_IDLE = Figure('idle CPU over {idle_seconds} s while a game it started runs (on-CPU time; ticks)')
 EXE_SIZE = Figure('size, stripped, all art inside', once=True)
 DLLS = Figure('DLLs it imports (objdump -p)', once=True)
+MAPPED = Figure('shared objects mapped after the first frame')
 SIZE = Figure('size, installed (cmake --install strips it)', once=True)
 BUILT_SIZE = Figure('size as built, with its symbol table', once=True)
 NEEDED = Figure('libraries it needs (readelf NEEDED; ldd resolves {linux-exe.ldd_resolved} in all)', once=True)
@@ -331,24 +333,31 @@ GAME_TICKS = Also('game_idle_tick_ms', MS0)
 IN_BYTES = Also('size_bytes', BYTES)
 
 ROWS = [
-    Row(FIRST_FRAME, 'launcher.frame_ns', NS_AS_MS,
-        [Times(2.0, 'floor-xlib.frame_ns', 'floor'), Times(0.6, 'sdl-renderer.frame_ns', 'renderer')]),
+    Row(FIRST_FRAME, 'launcher.frame_ns', NS_AS_MS, [Times(2.0, 'floor-xlib.frame_ns', 'floor')]),
+    Row(FIRST_FRAME, 'launcher-sdl.frame_ns', NS_AS_MS, [Against('floor-xlib.frame_ns', 'floor')]),
     Row(FIRST_FRAME, 'floor-xlib.frame_ns', NS_AS_MS),
     Row(FIRST_FRAME, 'sdl-renderer.frame_ns', NS_AS_MS),
     Row(FIRST_FRAME, 'wine-launcher.frame_ns', NS_AS_MS, [Against('wine-floor.frame_ns', 'Win32 floor')]),
     Row(FIRST_FRAME, 'wine-floor.frame_ns', NS_AS_MS),
-    Row(CLICK, 'launcher.click.click_ns', NS_AS_MS2, [Plus(5, 'launcher.click.direct_ns', 'direct')],
+    Row(CLICK, 'launcher.click.click_ns', NS_AS_MS2, [Plus(1, 'launcher.click.direct_ns', 'direct')],
         variant='launcher'),
     Row(GAME_START, 'launcher.click.direct_ns', NS_AS_MS2, variant='probe starts the stand-in itself'),
-    Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [AtMost(16), Times(0.25, 'sdl-renderer.hwm_kib', 'renderer')]),
+    Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [Times(1.5, 'floor-xlib.hwm_kib', 'floor')]),
+    Row(PEAK, 'launcher-sdl.hwm_kib', KIB_AS_MIB, [Against('floor-xlib.hwm_kib', 'floor')]),
     Row(PEAK, 'floor-xlib.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'sdl-renderer.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-launcher.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-floor.hwm_kib', KIB_AS_MIB),
-    Row(TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(512, KIB, 'trips_growth_kib', 'growth')], also=GROWTH),
+    Row(MAPPED, 'launcher.mapped_so', COUNT, [AtMost(16)]),
+    Row(MAPPED, 'launcher-sdl.mapped_so', COUNT),
+    Row(MAPPED, 'floor-xlib.mapped_so', COUNT),
+    Row(MAPPED, 'sdl-renderer.mapped_so', COUNT),
+    Row(TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(256, KIB, 'trips_growth_kib', 'growth')], also=GROWTH),
+    Row(TRIPS, 'launcher-sdl.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'sdl-renderer.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'wine-launcher.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(IDLE, 'launcher.idle.idle_run_ms', MS2, [Below(10)], also=TICKS),
+    Row(IDLE, 'launcher-sdl.idle.idle_run_ms', MS2, also=TICKS),
     Row(IDLE, 'sdl-renderer.idle.idle_run_ms', MS2, also=TICKS),
     Row(IDLE, 'wine-launcher.idle.idle_run_ms', MS2, also=TICKS),
     Row(GAME_IDLE, 'launcher.gameidle.game_idle_run_ms', MS2, [Below(10)], also=GAME_TICKS),
@@ -373,14 +382,9 @@ def table(results, rows=ROWS):
 def setting(results):
     """The lines that say what the figures were measured on, as docs/performance.md shows them."""
     run = results.run
-    mapped = [(name, results.median(variant + '.mapped_so', COUNT))
-              for name, variant in (('launcher', 'launcher'), ('SDL renderer', 'sdl-renderer'),
-                                    ('Xlib floor', 'floor-xlib'))]
     return ['Xvfb 1024x768x24 (no GPU); SDL renderer: ' + results.renderer(),
             'Wine %s; its server (wineserver -p) and desktop process started before timing; '
-            'managed mode off (no window manager)' % run.get('wine', MISSING),
-            'mapped shared objects after the first frame: ' +
-            ', '.join('%s %s' % (name, MISSING if n is None else '%g' % n) for name, n in mapped)]
+            'managed mode off (no window manager)' % run.get('wine', MISSING)]
 
 
 def report(results):
