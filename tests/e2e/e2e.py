@@ -18,6 +18,7 @@ anything failed. Nothing is written into the source tree unless --write-docs is 
 import argparse
 import array
 import collections
+import contextlib
 import errno
 import os
 import re
@@ -1300,19 +1301,11 @@ def s_about_and_close(ctx):
     return ", ".join(notes)
 
 
-def s_focus(ctx):
-    """The user goes to another program and comes back: the window stays, its toggle too."""
-    x = ctx.x
-    launcher = ctx.start(x)
-    win = launcher.main()
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
-    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
-                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        views = wait_until("the other program's window",
-                           lambda: [w for w in x.viewable() if w.name == "e2e other window"])
-        note = ctx.build.come_back(x, win, views[0])
+@contextlib.contextmanager
+def other_program(x):
+    """Another program's window on the display (xmessage, top-left) while the block runs."""
+    with other_program(x) as other:
+        note = ctx.build.come_back(x, win, other)
         # The cursor over a button, once set, shows the launcher has handled the focus change.
         x.move(1, 1)
         x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
@@ -1322,9 +1315,6 @@ def s_focus(ctx):
         state = toggle_state(x, win)
         check(state == "FBLEND OFF", f"expected FBLEND OFF after the focus came back, saw {state}")
         play_and_check(ctx, launcher, win, GAME_NON_FBLEND, 1)
-    finally:
-        other.terminate()
-        other.wait()
     return note
 
 
@@ -1546,12 +1536,8 @@ def s_window_manager(ctx):
     check_managed(ctx, x, win, MAIN)
     launcher.click(win, MAIN, "fblend_on")
     launcher.wait_toggle(win, "FBLEND OFF")
-    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
-                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        views = wait_until("the other program's window",
-                           lambda: [w for w in x.viewable() if w.name == "e2e other window"])
-        for target in (views[0], win):
+    with other_program(x) as other:
+        for target in (other, win):
             x.activate(target)
         x.move(1, 1)
         x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
@@ -1560,9 +1546,6 @@ def s_window_manager(ctx):
         check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
         state = toggle_state(x, win)
         check(state == "FBLEND OFF", f"expected FBLEND OFF after coming back, saw {state}")
-    finally:
-        other.terminate()
-        other.wait()
     launcher.click(win, MAIN, "about")
     about = launcher.window(ABOUT)
     check_managed(ctx, x, about, ABOUT)
@@ -1675,18 +1658,11 @@ def s_click_that_comes_back(ctx):
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
-    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
-                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        views = wait_until("the other program's window",
-                           lambda: [w for w in x.viewable() if w.name == "e2e other window"])
-        x.activate(views[0])
+    with other_program(x) as other:
+        x.activate(other)
         launcher.click(win, MAIN, "fblend_on")
         launcher.wait_toggle(win, "FBLEND OFF")
-        wait_until("the launcher the active window", x.active, lambda a: a is not None and a != views[0].id)
-    finally:
-        other.terminate()
-        other.wait()
+        wait_until("the launcher the active window", x.active, lambda a: a is not None and a != other.id)
     launcher.click(win, MAIN, "exit")
     status = launcher.wait_exit()
     check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "launcher/launch.h"
-#include "platform/runtime.h"
 #include "platform/posix/posix_process.h"
+#include "platform/runtime.h"
 
 extern char** environ;
 
@@ -443,10 +443,8 @@ TEST(PrepareProcess, PutsClosedStandardDescriptorsOnDevNullAndSurvivesABrokenStd
     }
 }
 
-// The real launcher, with no display to open: it says so on a stderr whose reader is gone
-// and still ends with status 1, not by SIGPIPE; with stderr closed it ends the same way.
-TEST(Launcher, WithoutADisplayEndsWithStatusOneWhateverItsStderrIs) {
-    ASSERT_TRUE(fs::is_regular_file(realLauncher)) << "run with --launcher=<the launcher>";
+// This process's environment without any display, and SDL (for the SDL build) held to X11.
+std::vector<std::string> environmentWithoutDisplay() {
     std::vector<std::string> environment{"SDL_VIDEODRIVER=x11"};
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string_view text = *variable;
@@ -454,6 +452,14 @@ TEST(Launcher, WithoutADisplayEndsWithStatusOneWhateverItsStderrIs) {
             !text.starts_with("SDL_VIDEODRIVER="))
             environment.emplace_back(text);
     }
+    return environment;
+}
+
+// The real launcher, with no display to open: it says so on a stderr whose reader is gone
+// and still ends with status 1, not by SIGPIPE; with stderr closed it ends the same way.
+TEST(Launcher, WithoutADisplayEndsWithStatusOneWhateverItsStderrIs) {
+    ASSERT_TRUE(fs::is_regular_file(realLauncher)) << "run with --launcher=<the launcher>";
+    const std::vector<std::string> environment = environmentWithoutDisplay();
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "stderr closed" : "stderr a broken pipe");
         int pipeEnds[2];
@@ -473,13 +479,7 @@ TEST(Launcher, WithoutADisplayEndsWithStatusOneWhateverItsStderrIs) {
 
 TEST(Launcher, WithNoDisplayToOpenSaysWhichOneItTried) {
     ASSERT_TRUE(fs::is_regular_file(realLauncher)) << "run with --launcher=<the launcher>";
-    std::vector<std::string> environment{"SDL_VIDEODRIVER=x11"};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string_view text = *variable;
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
-            !text.starts_with("SDL_VIDEODRIVER="))
-            environment.emplace_back(text);
-    }
+    const std::vector<std::string> environment = environmentWithoutDisplay();
     const fs::path said = fs::temp_directory_path() / ("kestal-no-display-" + std::to_string(getpid()));
     struct Case {
         const char* display;  // nullptr: DISPLAY unset
