@@ -7,7 +7,7 @@ set -euo pipefail
 
 linux=(cmake make g++ pkg-config libsdl2-dev libstb-dev libgtest-dev
        xvfb xauth xdotool x11-utils x11-apps xfonts-base imagemagick python3 file
-       libx11-dev libxfixes-dev libxtst-dev)
+       libx11-dev libxrandr-dev libxfixes-dev libxtst-dev openbox)
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 bench=(libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
 
