@@ -1,6 +1,6 @@
 // The failure message box on Xlib: its own top-level dialog window, its text wrapped and drawn
-// with the X server's core fonts of ISO 10646 (or "fixed" where there are none), an OK button, and a loop that hands
-// every other window's events back to the backend.
+// with the X server's core fonts of ISO 10646 (or "fixed" where there are none), an OK button,
+// and a loop that hands every other window's events back to the backend.
 #include "platform/x11/x11_dialog.h"
 
 #include <X11/Xatom.h>
@@ -26,9 +26,10 @@ constexpr int minWidth = 240;      // the dialog's narrowest
 constexpr int buttonMinWidth = 80;
 
 // The core fonts tried, in order, each loaded only when the text has characters the ones
-// before lack: the 13-pixel fixed font of ISO 10646 (Latin, Greek, Cyrillic, symbols, U+FFFD),
-// its Japanese sibling of the same height (kana, kanji), then "fixed", the one font every X
-// server has (built in as ISO 8859-1 where no font path is set).
+// before lack: the 13-pixel fixed font of ISO 10646 (Latin, Greek, Cyrillic, symbols, U+FFFD)
+// in its normal or its narrower width, its Japanese sibling of the same height (kana, kanji,
+// hangul), then "fixed", the one font every X server has (built in as ISO 8859-1 where no font
+// path is set).
 constexpr const char* fontNames[] = {
     "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1",
     "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso10646-1",
@@ -394,7 +395,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     // Where it goes: centred over the parent, on the parent's monitor.
     int centreX = 0, centreY = 0;
     bool overParent = false;
-    XWindowAttributes parentAttributes;
+    XWindowAttributes parentAttributes{};
     if (parent != 0 && XGetWindowAttributes(display_, parent, &parentAttributes) != 0) {
         int x = 0, y = 0;
         Window child = 0;

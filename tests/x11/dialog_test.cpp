@@ -70,7 +70,7 @@ class XServer {
             if (buffer[got - 1] == '\n') break;
         }
         close(pipeFds[0]);
-        if (got > 1) name_ = ":" + std::string(buffer, got - 1);
+        if (got > 1) name_ = std::string(":").append(buffer, got - 1);
         if (windowManager && !name_.empty()) startWindowManager();
     }
     ~XServer() {
