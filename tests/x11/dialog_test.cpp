@@ -386,7 +386,6 @@ int drawnPixels(const std::vector<unsigned long>& area, unsigned long background
 class DialogTest : public ::testing::Test {
   protected:
     static std::unique_ptr<XServer> server;
-    static std::vector<std::string> serverOptions() { return {}; }
     static void startServer(const std::vector<std::string>& options) {
         XInitThreads();
         server = std::make_unique<XServer>(options);
