@@ -11,7 +11,7 @@
 set -euo pipefail
 
 linux=(cmake make g++ pkg-config libx11-dev libxrandr-dev libsdl2-dev libstb-dev libgtest-dev)
-# xfonts-base: SDL's message box draws with the core X fonts, which a bare Xvfb lacks.
+# xfonts-base: the message boxes draw with the core X fonts; a bare Xvfb has only `fixed`.
 display=(xvfb xauth xfonts-base xdotool imagemagick)
 test=("${display[@]}" openbox x11-utils x11-apps x11-xserver-utils python3 file libx11-dev libxfixes-dev libxtst-dev)
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)

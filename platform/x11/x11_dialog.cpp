@@ -1,6 +1,6 @@
 // The failure message box on Xlib: its own top-level dialog window, its text wrapped and drawn
-// with the X server's core fonts of ISO 10646 (or "fixed" where there are none), an OK button, and a loop that hands
-// every other window's events back to the backend.
+// with the X server's core fonts of ISO 10646 (or "fixed" where there are none), an OK button,
+// and a loop that hands every other window's events back to the backend.
 #include "platform/x11/x11_dialog.h"
 
 #include <X11/Xatom.h>
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -25,9 +26,10 @@ constexpr int minWidth = 240;      // the dialog's narrowest
 constexpr int buttonMinWidth = 80;
 
 // The core fonts tried, in order, each loaded only when the text has characters the ones
-// before lack: the 13-pixel fixed font of ISO 10646 (Latin, Greek, Cyrillic, symbols, U+FFFD),
-// its Japanese sibling of the same height (kana, kanji), then "fixed", the one font every X
-// server has (built in as ISO 8859-1 where no font path is set).
+// before lack: the 13-pixel fixed font of ISO 10646 (Latin, Greek, Cyrillic, symbols, U+FFFD)
+// in its normal or its narrower width, its Japanese sibling of the same height (kana, kanji,
+// hangul), then "fixed", the one font every X server has (built in as ISO 8859-1 where no font
+// path is set).
 constexpr const char* fontNames[] = {
     "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1",
     "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso10646-1",
@@ -311,20 +313,17 @@ enum AtomIndex {
     NetWmState,
     NetWmStateModal,
     NetWmPid,
+    NetFrameExtents,
+    NetRequestFrameExtents,
+    MotifWmHints,
     AtomCount
 };
-char* atomNames[AtomCount] = {
-    const_cast<char*>("WM_PROTOCOLS"),
-    const_cast<char*>("WM_DELETE_WINDOW"),
-    const_cast<char*>("WM_TAKE_FOCUS"),
-    const_cast<char*>("_NET_WM_NAME"),
-    const_cast<char*>("UTF8_STRING"),
-    const_cast<char*>("_NET_WM_WINDOW_TYPE"),
-    const_cast<char*>("_NET_WM_WINDOW_TYPE_DIALOG"),
-    const_cast<char*>("_NET_WM_STATE"),
-    const_cast<char*>("_NET_WM_STATE_MODAL"),
-    const_cast<char*>("_NET_WM_PID"),
+constexpr const char* atomNames[] = {
+    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "WM_TAKE_FOCUS",   "_NET_WM_NAME",        "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",   "_NET_WM_STATE_MODAL", "_NET_WM_PID",
+    "_NET_FRAME_EXTENTS",  "_NET_REQUEST_FRAME_EXTENTS", "_MOTIF_WM_HINTS",
 };
+static_assert(std::size(atomNames) == AtomCount);
 
 // True for an event that names `window` (a generic event names none).
 Bool namesWindow(Display*, XEvent* event, XPointer window) {
@@ -359,6 +358,8 @@ class Dialog {
     void setProperties(const std::string& title, const Rect& place);
     void paint();
     void takeFocus(Time time);
+    void requestFrameExtents(Window root);
+    void fitFrame();
     unsigned long colour(unsigned short red, unsigned short green, unsigned short blue, unsigned long otherwise);
 
     Display* display_;
@@ -371,6 +372,8 @@ class Dialog {
     Rect button_;
     bool pressed_ = false;  // the left button went down on OK
     bool focused_ = false;  // the focus was set once the window became viewable
+    Rect area_;             // the monitor it is shown on
+    Rect place_;            // where it asked to be, its frame's top-left corner once there is one
     unsigned long background_ = 0, foreground_ = 0, face_ = 0, pressedFace_ = 0;
 };
 
@@ -387,12 +390,12 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     const int screen = DefaultScreen(display_);
     const Window root = RootWindow(display_, screen);
     parent_ = parent;
-    XInternAtoms(display_, atomNames, AtomCount, False, atoms_);
+    XInternAtoms(display_, const_cast<char**>(atomNames), AtomCount, False, atoms_);
 
     // Where it goes: centred over the parent, on the parent's monitor.
     int centreX = 0, centreY = 0;
     bool overParent = false;
-    XWindowAttributes parentAttributes;
+    XWindowAttributes parentAttributes{};
     if (parent != 0 && XGetWindowAttributes(display_, parent, &parentAttributes) != 0) {
         int x = 0, y = 0;
         Window child = 0;
@@ -417,6 +420,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     Rect place{centreX - width / 2, centreY - height / 2, width, height};
     place.x = clampTo(place.x, area.x, area.x + area.width - width);
     place.y = clampTo(place.y, area.y, area.y + area.height - height);
+    area_ = area, place_ = place;
 
     background_ = colour(0xE0E0, 0xE0E0, 0xE0E0, WhitePixel(display_, screen));
     foreground_ = BlackPixel(display_, screen);
@@ -427,7 +431,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     attributes.background_pixel = background_;
     attributes.border_pixel = foreground_;
     attributes.event_mask =
-        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | FocusChangeMask;
+        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | PropertyChangeMask;
     window_ = XCreateWindow(display_, root, place.x, place.y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
@@ -437,6 +441,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     }
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     setProperties(title, place);
+    requestFrameExtents(root);
     XMapRaised(display_, window_);
     return true;
 }
@@ -480,6 +485,11 @@ void Dialog::setProperties(const std::string& title, const Rect& place) {
     const long pid = static_cast<long>(getpid());
     XChangeProperty(display_, window_, atoms_[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
+    // A title and a close button, nothing to minimise or maximise: flags, functions (move,
+    // close), decorations (border, title, menu), input mode, status.
+    const long motifHints[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+    XChangeProperty(display_, window_, atoms_[MotifWmHints], atoms_[MotifWmHints], 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motifHints), 5);
     Atom protocols[] = {atoms_[WmDeleteWindow], atoms_[WmTakeFocus]};
     XSetWMProtocols(display_, window_, protocols, 2);
 }
@@ -502,6 +512,40 @@ void Dialog::paint() {
     font_.draw(window_, gc_, labelX, labelY, U"OK");
 }
 
+void Dialog::requestFrameExtents(Window root) {
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window_;
+    request.xclient.message_type = atoms_[NetRequestFrameExtents];
+    request.xclient.format = 32;
+    XSendEvent(display_, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+}
+
+// Moves the dialog so that its window manager's frame, now known, is wholly on the monitor too.
+// NOTE: only when it must, so that the usual box doesn't jump by its title bar's height.
+void Dialog::fitFrame() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int got = XGetWindowProperty(display_, window_, atoms_[NetFrameExtents], 0, 4, False, XA_CARDINAL, &type,
+                                       &format, &count, &after, &data);
+    if (got != Success || data == nullptr || format != 32 || count != 4) {
+        if (data != nullptr) XFree(data);
+        return;
+    }
+    const auto* extents = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+    const int frameWidth = place_.width + static_cast<int>(extents[0] + extents[1]);
+    const int frameHeight = place_.height + static_cast<int>(extents[2] + extents[3]);
+    XFree(data);
+    const int x = clampTo(place_.x, area_.x, area_.x + area_.width - frameWidth);
+    const int y = clampTo(place_.y, area_.y, area_.y + area_.height - frameHeight);
+    if (x == place_.x && y == place_.y) return;
+    place_.x = x, place_.y = y;
+    // NOTE: with NorthWest gravity the window manager puts the frame's corner at (x, y).
+    XMoveWindow(display_, window_, x, y);
+}
+
 void Dialog::takeFocus(Time time) {
     // NOTE: XSetInputFocus on a window not yet viewable fails with BadMatch; a window manager
     // may map its frame after the window, so the focus waits for the window's first Expose.
@@ -518,6 +562,11 @@ bool Dialog::handle(XEvent& event) {
             return false;
         case MapNotify:
             if (!focused_) takeFocus(CurrentTime);
+            return false;
+        case PropertyNotify:
+            if (event.xproperty.atom == atoms_[NetFrameExtents] && event.xproperty.state == PropertyNewValue) {
+                fitFrame();
+            }
             return false;
         case KeyPress: {
             const KeySym key = XLookupKeysym(&event.xkey, 0);

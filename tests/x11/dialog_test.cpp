@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +44,10 @@ class XServer {
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // ended with the tests, even when they crash
             fcntl(pipeFds[1], F_SETFD, 0);
             const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
             dup2(null, 2);
             std::vector<std::string> words{
                 "Xvfb",      "-displayfd", std::to_string(pipeFds[1]),
@@ -67,7 +70,7 @@ class XServer {
             if (buffer[got - 1] == '\n') break;
         }
         close(pipeFds[0]);
-        if (got > 1) name_ = ":" + std::string(buffer, got - 1);
+        if (got > 1) name_ = std::string(":").append(buffer, got - 1);
         if (windowManager && !name_.empty()) startWindowManager();
     }
     ~XServer() {
@@ -88,6 +91,7 @@ class XServer {
     void startWindowManager() {
         windowManager_ = fork();
         if (windowManager_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             setenv("DISPLAY", name_.c_str(), 1);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
@@ -382,7 +386,6 @@ int drawnPixels(const std::vector<unsigned long>& area, unsigned long background
 class DialogTest : public ::testing::Test {
   protected:
     static std::unique_ptr<XServer> server;
-    static std::vector<std::string> serverOptions() { return {}; }
     static void startServer(const std::vector<std::string>& options) {
         XInitThreads();
         server = std::make_unique<XServer>(options);
@@ -423,6 +426,11 @@ class DialogTest : public ::testing::Test {
         parent_ = XCreateWindow(display_, DefaultRootWindow(display_), place.x, place.y,
                                 static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 0,
                                 CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = USPosition | PPosition;
+        hints->x = place.x, hints->y = place.y;
+        XSetWMNormalHints(display_, parent_, hints);
+        XFree(hints);
         XMapWindow(display_, parent_);
         XSync(display_, False);
         // As the launcher's window would be: up and focused (under a window manager, once it
@@ -587,6 +595,29 @@ INSTANTIATE_TEST_SUITE_P(Places, DialogPlacement,
                                            PlacementCase{"topLeftEdge", Rect{-300, -250, 400, 300}},
                                            PlacementCase{"noParent", std::nullopt}),
                          caseName<PlacementCase>);
+
+// A window manager that says its frame's size (_NET_FRAME_EXTENTS) only once the dialog is up:
+// the dialog moves so that the frame fits too. Here, without one, the test sets the extents.
+TEST_F(DialogTest, MovesSoThatItsFrameFitsOnceTheFramesSizeIsKnown) {
+    makeParent(Rect{824, 618, 400, 300});
+    const long extents[4] = {5, 7, 30, 9};  // left, right, top, bottom
+    Rect before, after;
+    const bool shown = show(usualMessage, [&](Driver& driver) {
+        ASSERT_TRUE(driver.find());
+        before = driver.geometry();
+        Display* d = driver.display();
+        XChangeProperty(d, driver.dialog(), XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+        ASSERT_TRUE(driver.sync());
+        after = driver.geometry();
+    });
+    EXPECT_TRUE(shown) << reason_;
+    EXPECT_EQ(before.x + before.width, screenWidth);
+    EXPECT_EQ(before.y + before.height, screenHeight);
+    // NOTE: without a window manager the window itself goes where the frame's corner would.
+    EXPECT_EQ(after.x + after.width + extents[0] + extents[1], screenWidth);
+    EXPECT_EQ(after.y + after.height + extents[2] + extents[3], screenHeight);
+}
 
 struct DismissCase {
     const char* name;
@@ -803,13 +834,15 @@ INSTANTIATE_TEST_SUITE_P(Characters, BuiltInFontsGlyphs,
 
 // Under a window manager (openbox) as on a desktop: it frames the dialog and may place and
 // focus it its own way.
-class WindowManagerDialogTest : public DialogTest, public ::testing::WithParamInterface<DismissCase> {
+class WindowManagerTest : public DialogTest {
   protected:
     static void SetUpTestSuite() {
         XInitThreads();
         server = std::make_unique<XServer>(std::vector<std::string>{}, true);
     }
 };
+
+class WindowManagerDialogTest : public WindowManagerTest, public ::testing::WithParamInterface<DismissCase> {};
 
 TEST_P(WindowManagerDialogTest, TakesTheFocusStaysOverTheParentAndIsDismissed) {
     makeParent(centredParent);
@@ -839,5 +872,32 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowManagerDialogTest,
                                                        [](Driver& d) { d.closeByWindowManager(); }},
                                            DismissCase{"ClickOnOk", clickOk}),
                          caseName<DismissCase>);
+
+TEST_F(WindowManagerTest, MovesItsFrameOntoTheScreenAtAnEdge) {
+    makeParent(Rect{824, 618, 400, 300});
+    const bool shown = show(usualMessage, [&](Driver& driver) {
+        ASSERT_TRUE(driver.find());
+        const Atom extentsAtom = XInternAtom(driver.display(), "_NET_FRAME_EXTENTS", False);
+        Rect frame;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        bool inside = false;
+        while (!inside && std::chrono::steady_clock::now() < deadline) {
+            const auto extents = driver.property(driver.dialog(), extentsAtom, XA_CARDINAL);
+            ASSERT_EQ(extents.size(), 4u) << "openbox sets no frame extents";
+            const Rect client = driver.geometry();
+            frame = {client.x - static_cast<int>(extents[0]), client.y - static_cast<int>(extents[2]),
+                     client.width + static_cast<int>(extents[0] + extents[1]),
+                     client.height + static_cast<int>(extents[2] + extents[3])};
+            inside = frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= screenWidth &&
+                     frame.y + frame.height <= screenHeight;
+            if (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(inside) << "frame at " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+        driver.key(XK_Return);
+        EXPECT_TRUE(driver.returned());
+    });
+    EXPECT_TRUE(shown) << reason_;
+    EXPECT_FALSE(side_.endedByHost) << "not dismissed";
+}
 
 }  // namespace
