@@ -4,6 +4,7 @@
 #include "platform/posix/posix_process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
@@ -99,6 +100,12 @@ bool prepareProcess() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef M_MMAP_THRESHOLD
+    // NOTE: the pictures and frames (100 KiB to 2 MiB each) come and go with every window. glibc
+    // maps such blocks and gives them back when freed, until the first free raises its threshold
+    // and later ones stay on the heap, which keeps its peak: a fixed threshold keeps them mapped.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     return true;
 }
 
