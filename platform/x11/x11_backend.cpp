@@ -762,13 +762,15 @@ bool messageBox(Window* parent, const std::string& title, const std::string& tex
 }
 
 bool waitEvents() {
+    // NOTE: only XPending may come between the last event delivered and the poll: it flushes
+    // and finds nothing queued. XFlush itself reads what has arrived into Xlib's queue, where
+    // the poll would not see it: an event would wait there for the next wake-up.
     pollEvents();
     if (!forms::running()) return true;
     std::vector<pollfd> fds = otherDescriptors();
     fds.push_back({ConnectionNumber(state.display), POLLIN, 0});
     // A game the system gave no pidfd is reaped by waking once a second while it runs.
     const bool blind = std::any_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd < 0; });
-    XFlush(state.display);
     if (poll(fds.data(), fds.size(), blind ? 1000 : -1) < 0 && errno != EINTR) {
         std::fprintf(stderr, "kestal-launcher: POSIX: cannot wait for events: %s\n", std::strerror(errno));
         return false;
@@ -784,12 +786,12 @@ bool waitEvents() {
 }
 
 void pollEvents() {
+    // XPending flushes what the handlers asked for, then reads what has arrived.
     while (forms::running() && XPending(state.display) > 0) {
         XEvent event;
         XNextEvent(state.display, &event);
         deliver(event);
     }
-    XFlush(state.display);
 }
 
 }  // namespace backend

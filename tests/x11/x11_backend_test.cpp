@@ -714,12 +714,12 @@ Child startLauncher(const std::string& display) {
     return child;
 }
 
-// True once a window of process `pid` is mapped on the display; false after 20 s without one.
-bool windowShown(const std::string& display, pid_t pid) {
+// The window of process `pid` once it is mapped on the display; 0 after 20 s without one.
+::Window shownWindow(const std::string& display, pid_t pid) {
     Display* probe = XOpenDisplay(display.c_str());
-    if (probe == nullptr) return false;
+    if (probe == nullptr) return 0;
     const Atom pidAtom = XInternAtom(probe, "_NET_WM_PID", 0);
-    bool shown = false;
+    ::Window shown = 0;
     for (int tries = 0; tries < 1000 && !shown; ++tries) {
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -735,7 +735,7 @@ bool windowShown(const std::string& display, pid_t pid) {
             if (XGetWindowProperty(probe, children[i], pidAtom, 0, 1, 0, XA_CARDINAL, &type, &format, &items, &after,
                                    &data) == Success &&
                 data != nullptr && items == 1)
-                shown = *reinterpret_cast<const long*>(data) == pid;
+                if (*reinterpret_cast<const long*>(data) == pid) shown = children[i];
             if (data != nullptr) XFree(data);
         }
         if (children != nullptr) XFree(children);
@@ -771,7 +771,7 @@ TEST(X11BackendProcess, SignalsEndItAtOnceWithStatus0AndALostServerWithStatus1) 
         SCOPED_TRACE(static_cast<int>(c.ending));
         xtest::Xvfb server("1024x768x24");
         Child child = startLauncher(server.name());
-        ASSERT_TRUE(windowShown(server.name(), child.pid));
+        ASSERT_NE(shownWindow(server.name(), child.pid), 0u);
         if (c.ending == Ending::serverKilled)
             server.kill();
         else
@@ -780,6 +780,59 @@ TEST(X11BackendProcess, SignalsEndItAtOnceWithStatus0AndALostServerWithStatus1) 
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(stderrText, c.stderrText);
     }
+}
+
+// The root window's pixel at (x, y) as 0xRRGGBB.
+unsigned long rootPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
+    if (image != nullptr) XDestroyImage(image);
+    return pixel;
+}
+
+TEST(X11BackendProcess, EveryClickIsHandledAtOnceNotAtTheNextEvent) {
+    // A press and release on two buttons, then a click on the toggle, again and again, each
+    // time waiting until the toggle is drawn anew: a launcher that left an event in Xlib's queue
+    // while it slept would show the toggle only at the next event.
+    xtest::Xvfb server("1024x768x24");
+    Child child = startLauncher(server.name());
+    const ::Window window = shownWindow(server.name(), child.pid);
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    ::Window unused = 0;
+    int left = 0, top = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &unused);
+    const auto at = [&](int element) {
+        const auto [x, y] = centreOf(mainF::layout, element);
+        return std::pair{left + x, top + y};
+    };
+    const auto press = [&](std::pair<int, int> where, bool down) {
+        XTestFakeMotionEvent(display, -1, where.first, where.second, 0);
+        XTestFakeButtonEvent(display, 1, down ? 1 : 0, 0);
+        XSync(display, 0);
+    };
+    // A pixel of the toggle that FBLEND ON and FBLEND OFF draw differently.
+    const int probeX = left + 17, probeY = top + 400;
+    unsigned long before = rootPixel(display, probeX, probeY);
+    int late = 0;
+    for (int round = 0; round < 300; ++round) {
+        press(at(mainF::btnExit), true);
+        press(at(mainF::btnPlay), false);
+        press(at(mainF::fblend_on), true);
+        press(at(mainF::fblend_on), false);
+        unsigned long now = before;
+        for (int tries = 0; tries < 400 && now == before; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            now = rootPixel(display, probeX, probeY);
+        }
+        if (now == before) ++late;
+        before = now;
+    }
+    EXPECT_EQ(late, 0) << "clicks shown only at a later event";
+    XCloseDisplay(display);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(waitFor(child).first, 0);
 }
 
 }  // namespace
