@@ -573,6 +573,78 @@ TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
     EXPECT_TRUE(forms::running());
 }
 
+// A stand-in window manager on the test's connection: it maps and configures what it is asked
+// to and keeps the requests for the focus (_NET_ACTIVE_WINDOW: window, source, time).
+struct StandInWindowManager {
+    ::Window check = 0;
+    std::vector<std::vector<long>> activations;
+
+    StandInWindowManager() {
+        const ::Window root = DefaultRootWindow(test);
+        check = XCreateSimpleWindow(test, root, -10, -10, 1, 1, 0, 0, 0);
+        const long id = static_cast<long>(check);
+        for (const ::Window on : {check, root})
+            XChangeProperty(test, on, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&id), 1);
+        XSelectInput(test, root, SubstructureNotifyMask | SubstructureRedirectMask);
+        dropTestEvents();
+    }
+    ~StandInWindowManager() {
+        const ::Window root = DefaultRootWindow(test);
+        XSelectInput(test, root, SubstructureNotifyMask);
+        XDeleteProperty(test, root, atom("_NET_SUPPORTING_WM_CHECK"));
+        XDestroyWindow(test, check);
+        XSync(test, 0);
+    }
+    // Answers what the launcher asked, and lets it answer in turn.
+    void serve() {
+        for (int round = 0; round < 3; ++round) {
+            pump();
+            while (XPending(test) > 0) {
+                XEvent event;
+                XNextEvent(test, &event);
+                if (event.type == MapRequest) XMapWindow(test, event.xmaprequest.window);
+                if (event.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& r = event.xconfigurerequest;
+                    XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                    XConfigureWindow(test, r.window, static_cast<unsigned>(r.value_mask), &changes);
+                }
+                if (event.type == ClientMessage && event.xclient.message_type == atom("_NET_ACTIVE_WINDOW"))
+                    activations.push_back(
+                        {static_cast<long>(event.xclient.window), event.xclient.data.l[0], event.xclient.data.l[1]});
+            }
+        }
+    }
+};
+
+TEST(X11BackendWindowManager, TheFocusIsAskedOfTheWindowManagerWithTheTimeOfTheClick) {
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    StandInWindowManager manager;
+    ASSERT_TRUE(forms::start(mainF::layout));
+    manager.serve();
+    const ::Window main = windowOf(mainF::layout);
+    EXPECT_TRUE(centred(geometryOf(main))) << "placed where it asked, before it was mapped";
+    EXPECT_EQ(longsOf(main, "_NET_WM_USER_TIME", XA_CARDINAL), std::vector<long>{}) << "no user action yet";
+    ASSERT_EQ(manager.activations.size(), 1u);
+    EXPECT_EQ(manager.activations[0], (std::vector<long>{static_cast<long>(main), 1, CurrentTime}));
+
+    click(mainF::layout, mainF::btnAbout);
+    manager.serve();
+    const ::Window about = windowOf(aboutF::layout);
+    ASSERT_NE(about, 0u);
+    const std::vector<long> userTime = longsOf(about, "_NET_WM_USER_TIME", XA_CARDINAL);
+    ASSERT_EQ(userTime.size(), 1u);
+    EXPECT_NE(userTime[0], 0);
+    ASSERT_EQ(manager.activations.size(), 2u);
+    EXPECT_EQ(manager.activations[1], (std::vector<long>{static_cast<long>(about), 1, userTime[0]}))
+        << "asked as an application (source 1), with the time of the click";
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(test, &focus, &revert);
+    EXPECT_NE(focus, about) << "the focus is the window manager's to give";
+    EXPECT_EQ(forms::finish(), 0);
+}
+
 TEST(X11BackendStartup, TheFirstWindowEndsTheDesktopsStartupNotification) {
     const std::string id = "kestal \"test\"\\_TIME1234";
     setenv("DISPLAY", sharedDisplay.c_str(), 1);
