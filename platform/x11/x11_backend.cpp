@@ -249,7 +249,7 @@ void takeFocus(backend::Window& window) {
         sendToRoot(window.id, state.atoms._NET_ACTIVE_WINDOW, 1, static_cast<long>(state.userTime), 0);
     } else {
         XRaiseWindow(state.display, window.id);
-        XSetInputFocus(state.display, window.id, RevertToParent, state.userTime);
+        XSetInputFocus(state.display, window.id, RevertToParent, CurrentTime);
     }
 }
 
