@@ -6,7 +6,7 @@
 set -euo pipefail
 
 linux=(cmake make g++ pkg-config libx11-dev libxrandr-dev libsdl2-dev libstb-dev libgtest-dev
-       xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils xfonts-base imagemagick python3 file
+       xvfb xauth xdotool x11-utils x11-apps xfonts-base imagemagick python3 file
        libxfixes-dev libxtst-dev)
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 bench=(libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
