@@ -678,17 +678,25 @@ TEST(X11BackendStartup, TheFirstWindowEndsTheDesktopsStartupNotification) {
 TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
     struct Case {
         const char* resources;
+        int workAreaHeight;  // of a panel-less desktop: the screen's
         int width, height;
         float scale;
     };
-    const Case cases[] = {{"", 303, 486, 1.0f},
-                          {"Xft.dpi:\t96\n", 303, 486, 1.0f},
-                          {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 455, 729, 1.5f},
-                          {"Xft.dpi: 192", 606, 972, 2.0f}};
+    const Case cases[] = {{"", screenHeight, 303, 486, 1.0f},
+                          {"Xft.dpi:\t96\n", screenHeight, 303, 486, 1.0f},
+                          {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", screenHeight, 455, 729, 1.5f},
+                          {"Xft.dpi: 192", screenHeight, 606, 972, 2.0f},
+                          // 972 pixels high would not fit the work area: the next step down that does.
+                          {"Xft.dpi: 192", 900, 530, 851, 1.75f}};
     setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    const Window root = DefaultRootWindow(test);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.resources);
+        SCOPED_TRACE(std::string(c.resources) + ", work area height " + std::to_string(c.workAreaHeight));
         setResources(c.resources);
+        const long workArea[] = {0, 0, screenWidth, c.workAreaHeight};
+        XChangeProperty(test, root, atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(workArea), 4);
+        XSync(test, 0);
         ASSERT_TRUE(forms::start(mainF::layout));
         pump();
         const ::Window window = windowOf(mainF::layout);
@@ -707,7 +715,27 @@ TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
         EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
         EXPECT_EQ(forms::finish(), 0);
     }
+    XDeleteProperty(test, root, atom("_NET_WORKAREA"));
     setResources("");
+}
+
+TEST(X11BackendScale, EachWindowTakesTheDesktopsScaleAsItIsWhenItIsMade) {
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    ASSERT_TRUE(forms::start(mainF::layout));
+    pump();
+    setResources("Xft.dpi: 144\n");  // the user picks 150 % while the launcher runs
+    click(mainF::layout, mainF::btnAbout);
+    const rt::PixelRect about = geometryOf(windowOf(aboutF::layout));
+    const rt::PixelRect expected = rt::clientRect(aboutF::layout, 1.5f);
+    EXPECT_EQ((std::vector{about.width, about.height}), (std::vector{expected.width, expected.height}));
+    EXPECT_TRUE(centred(about)) << about.x << "," << about.y;
+    setResources("");
+    const auto [x, y] = centreOf(aboutF::layout, aboutF::Image2);
+    clickAt(windowOf(aboutF::layout), x * 3 / 2, y * 3 / 2);
+    const rt::PixelRect main = geometryOf(windowOf(mainF::layout));
+    EXPECT_EQ((std::vector{main.width, main.height}), (std::vector{303, 486}));
+    EXPECT_TRUE(centred(main)) << main.x << "," << main.y;
+    EXPECT_EQ(forms::finish(), 0);
 }
 
 TEST(X11BackendStart, WithoutAUsableDisplayTheReasonIsSaidAndNoWindowIsMade) {
