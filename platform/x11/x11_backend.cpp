@@ -369,15 +369,11 @@ void dialogOtherEvent(XEvent& event) {
     handleOutput(event, window);
 }
 
-// While a message box is up: a quit signal closes the box, an ended game is reaped.
-bool dialogFdReady(const pollfd& fd) {
-    if (fd.fd == state.signals) {
-        if (!quitSignalled()) return true;
-        state.quitAsked = true;
-        return false;
-    }
-    posix::reapStartedGames();
-    return true;
+// While a message box is up: a quit signal closes the box.
+bool dialogFdReady(const pollfd&) {
+    if (!quitSignalled()) return true;
+    state.quitAsked = true;
+    return false;
 }
 
 // The descriptors the launcher waits on besides the X connection: signals, then the games.
@@ -750,7 +746,9 @@ bool messageBox(Window* parent, const std::string& title, const std::string& tex
     x11::DialogHost host;
     host.display = state.display;
     host.otherEvent = dialogOtherEvent;
-    host.fds = otherDescriptors();
+    // NOTE: the signals alone: a game that ends meanwhile is reaped once the box is closed, as
+    // the box can't be told that a reaped game's descriptor is closed and gone from its poll.
+    host.fds = {{state.signals, POLLIN, 0}};
     host.fdReady = dialogFdReady;
     state.quitAsked = false;
     const bool shown = x11::showDialog(host, parent != nullptr ? parent->id : 0, title, text, reason);
