@@ -15,6 +15,7 @@
 #include "platform/picture.h"
 #include "platform/posix/posix_process.h"
 #include "platform/runtime.h"
+#include "tests/x11/dialog_double.h"
 #include "tests/x11/xvfb.h"
 
 // clang-format off
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -562,6 +564,64 @@ TEST_F(X11Backend, TheWindowManagersPingIsAnswered) {
     }
     EXPECT_TRUE(answered) << "the ping goes back to the root window";
     EXPECT_TRUE(forms::running());
+}
+
+// While a box is up: the user clicks the toggle and EXIT, and a window of another program
+// covers the launcher's and goes again.
+void clickAndUncoverMeanwhile() {
+    const ::Window window = windowOf(mainF::layout);
+    for (const int element : {mainF::fblend_on, mainF::btnExit}) {
+        const auto [x, y] = centreOf(mainF::layout, element);
+        pointerTo(window, x, y);
+        button(1, true);
+        button(1, false);
+    }
+    const rt::PixelRect at = geometryOf(window);
+    const ::Window cover =
+        XCreateSimpleWindow(test, DefaultRootWindow(test), at.x, at.y, static_cast<unsigned>(at.width),
+                            static_cast<unsigned>(at.height), 0, 0, 0xFFFFFF);
+    XMapRaised(test, cover);
+    XSync(test, 0);
+    XDestroyWindow(test, cover);
+    XSync(test, 0);
+}
+
+TEST_F(X11Backend, AFailedStartIsShownInABoxOverTheWindowThatMeanwhileTakesNoClicks) {
+    const std::string program = rt::appPath() + "/kestal.exe";
+    ASSERT_FALSE(std::filesystem::exists(program)) << "no game may be beside this test";
+    xtest::dialogs.clear();
+    xtest::whileDialogUp = clickAndUncoverMeanwhile;
+    testing::internal::CaptureStderr();
+    click(mainF::layout, mainF::btnPlay);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    xtest::whileDialogUp = nullptr;
+
+    ASSERT_EQ(xtest::dialogs.size(), 1u);
+    const xtest::ShownDialog& box = xtest::dialogs[0];
+    EXPECT_EQ(box.parent, mainWindow());
+    EXPECT_EQ(box.title, "kestal launcher");
+    EXPECT_EQ(box.text.rfind("The game could not be started: " + program, 0), 0u) << box.text;
+    EXPECT_EQ(stderrText, "kestal-launcher: " + box.text + "\n") << "the same line on stderr, and no other";
+    pump();
+    EXPECT_TRUE(forms::running()) << "EXIT clicked while the box was up is not replayed";
+    EXPECT_EQ(mainF::fblend, launcher::withFBlend) << "nor is the toggle";
+    expectArt(mainWindow(), mainF::layout, mainShown(true));  // repainted while the box was up
+}
+
+TEST_F(X11Backend, ASignalWhileTheBoxIsUpEndsTheLauncher) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        xtest::whileDialogUp = signal == SIGTERM ? [] { raise(SIGTERM); } : [] { raise(SIGINT); };
+        testing::internal::CaptureStderr();
+        click(mainF::layout, mainF::btnPlay);
+        testing::internal::GetCapturedStderr();
+        xtest::whileDialogUp = nullptr;
+        EXPECT_FALSE(forms::running());
+        EXPECT_EQ(mainWindow(), 0u);
+        EXPECT_EQ(forms::finish(), 0);
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+    }
 }
 
 TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
