@@ -249,7 +249,7 @@ void takeFocus(backend::Window& window) {
         sendToRoot(window.id, state.atoms._NET_ACTIVE_WINDOW, 1, static_cast<long>(state.userTime), 0);
     } else {
         XRaiseWindow(state.display, window.id);
-        XSetInputFocus(state.display, window.id, RevertToParent, state.userTime);
+        XSetInputFocus(state.display, window.id, RevertToParent, CurrentTime);
     }
 }
 
@@ -369,15 +369,11 @@ void dialogOtherEvent(XEvent& event) {
     handleOutput(event, window);
 }
 
-// While a message box is up: a quit signal closes the box, an ended game is reaped.
-bool dialogFdReady(const pollfd& fd) {
-    if (fd.fd == state.signals) {
-        if (!quitSignalled()) return true;
-        state.quitAsked = true;
-        return false;
-    }
-    posix::reapStartedGames();
-    return true;
+// While a message box is up: a quit signal closes the box.
+bool dialogFdReady(const pollfd&) {
+    if (!quitSignalled()) return true;
+    state.quitAsked = true;
+    return false;
 }
 
 // The descriptors the launcher waits on besides the X connection: signals, then the games.
@@ -567,10 +563,6 @@ bool init(std::string& reason) {
         terminate();
         return false;
     }
-    // NOTE: a write to a closed pipe or socket (stderr, the X connection) must fail with EPIPE
-    // rather than end the launcher; a started game gets default signal handling back.
-    std::signal(SIGPIPE, SIG_IGN);
-
     static const char* names[] = {"WM_PROTOCOLS",
                                   "WM_DELETE_WINDOW",
                                   "_NET_WM_PING",
@@ -750,7 +742,9 @@ bool messageBox(Window* parent, const std::string& title, const std::string& tex
     x11::DialogHost host;
     host.display = state.display;
     host.otherEvent = dialogOtherEvent;
-    host.fds = otherDescriptors();
+    // NOTE: the signals alone: a game that ends meanwhile is reaped once the box is closed, as
+    // the box can't be told that a reaped game's descriptor is closed and gone from its poll.
+    host.fds = {{state.signals, POLLIN, 0}};
     host.fdReady = dialogFdReady;
     state.quitAsked = false;
     const bool shown = x11::showDialog(host, parent != nullptr ? parent->id : 0, title, text, reason);
@@ -762,19 +756,15 @@ bool messageBox(Window* parent, const std::string& title, const std::string& tex
 }
 
 bool waitEvents() {
+    // NOTE: only XPending may come between the last event delivered and the poll: it flushes
+    // and finds nothing queued. XFlush itself reads what has arrived into Xlib's queue, where
+    // the poll would not see it: an event would wait there for the next wake-up.
     pollEvents();
     if (!forms::running()) return true;
     std::vector<pollfd> fds = otherDescriptors();
     fds.push_back({ConnectionNumber(state.display), POLLIN, 0});
     // A game the system gave no pidfd is reaped by waking once a second while it runs.
     const bool blind = std::any_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd < 0; });
-    XFlush(state.display);
-    // NOTE: a flush that can't write at once (a whole frame's XPutImage) reads what the server
-    // sends meanwhile into Xlib's queue, where poll() can't see it: deliver that first.
-    if (XEventsQueued(state.display, QueuedAlready) > 0) {
-        pollEvents();
-        return true;
-    }
     if (poll(fds.data(), fds.size(), blind ? 1000 : -1) < 0 && errno != EINTR) {
         std::fprintf(stderr, "kestal-launcher: POSIX: cannot wait for events: %s\n", std::strerror(errno));
         return false;
@@ -790,8 +780,7 @@ bool waitEvents() {
 }
 
 void pollEvents() {
-    // NOTE: XPending flushes the output first, and a flush may queue events; so it is asked
-    // again after every event, and nothing is flushed after the last.
+    // XPending flushes what the handlers asked for, then reads what has arrived.
     while (forms::running() && XPending(state.display) > 0) {
         XEvent event;
         XNextEvent(state.display, &event);

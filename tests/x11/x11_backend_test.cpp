@@ -15,6 +15,7 @@
 #include "platform/picture.h"
 #include "platform/posix/posix_process.h"
 #include "platform/runtime.h"
+#include "tests/x11/dialog_double.h"
 #include "tests/x11/xvfb.h"
 
 // clang-format off
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -564,6 +566,64 @@ TEST_F(X11Backend, TheWindowManagersPingIsAnswered) {
     EXPECT_TRUE(forms::running());
 }
 
+// While a box is up: the user clicks the toggle and EXIT, and a window of another program
+// covers the launcher's and goes again.
+void clickAndUncoverMeanwhile() {
+    const ::Window window = windowOf(mainF::layout);
+    for (const int element : {mainF::fblend_on, mainF::btnExit}) {
+        const auto [x, y] = centreOf(mainF::layout, element);
+        pointerTo(window, x, y);
+        button(1, true);
+        button(1, false);
+    }
+    const rt::PixelRect at = geometryOf(window);
+    const ::Window cover =
+        XCreateSimpleWindow(test, DefaultRootWindow(test), at.x, at.y, static_cast<unsigned>(at.width),
+                            static_cast<unsigned>(at.height), 0, 0, 0xFFFFFF);
+    XMapRaised(test, cover);
+    XSync(test, 0);
+    XDestroyWindow(test, cover);
+    XSync(test, 0);
+}
+
+TEST_F(X11Backend, AFailedStartIsShownInABoxOverTheWindowThatMeanwhileTakesNoClicks) {
+    const std::string program = rt::appPath() + "/kestal.exe";
+    ASSERT_FALSE(std::filesystem::exists(program)) << "no game may be beside this test";
+    xtest::dialogs.clear();
+    xtest::whileDialogUp = clickAndUncoverMeanwhile;
+    testing::internal::CaptureStderr();
+    click(mainF::layout, mainF::btnPlay);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    xtest::whileDialogUp = nullptr;
+
+    ASSERT_EQ(xtest::dialogs.size(), 1u);
+    const xtest::ShownDialog& box = xtest::dialogs[0];
+    EXPECT_EQ(box.parent, mainWindow());
+    EXPECT_EQ(box.title, "kestal launcher");
+    EXPECT_EQ(box.text.rfind("The game could not be started: " + program, 0), 0u) << box.text;
+    EXPECT_EQ(stderrText, "kestal-launcher: " + box.text + "\n") << "the same line on stderr, and no other";
+    pump();
+    EXPECT_TRUE(forms::running()) << "EXIT clicked while the box was up is not replayed";
+    EXPECT_EQ(mainF::fblend, launcher::withFBlend) << "nor is the toggle";
+    expectArt(mainWindow(), mainF::layout, mainShown(true));  // repainted while the box was up
+}
+
+TEST_F(X11Backend, ASignalWhileTheBoxIsUpEndsTheLauncher) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        xtest::whileDialogUp = signal == SIGTERM ? [] { raise(SIGTERM); } : [] { raise(SIGINT); };
+        testing::internal::CaptureStderr();
+        click(mainF::layout, mainF::btnPlay);
+        testing::internal::GetCapturedStderr();
+        xtest::whileDialogUp = nullptr;
+        EXPECT_FALSE(forms::running());
+        EXPECT_EQ(mainWindow(), 0u);
+        EXPECT_EQ(forms::finish(), 0);
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+    }
+}
+
 TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
     const long pid = rt::shell({"/bin/true", {}});
     ASSERT_EQ(posix::startedGameDescriptors().size(), 1u);
@@ -571,6 +631,78 @@ TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
     while (!posix::startedGameDescriptors().empty()) ASSERT_TRUE(backend::waitEvents());
     EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1) << "reaped already";
     EXPECT_TRUE(forms::running());
+}
+
+// A stand-in window manager on the test's connection: it maps and configures what it is asked
+// to and keeps the requests for the focus (_NET_ACTIVE_WINDOW: window, source, time).
+struct StandInWindowManager {
+    ::Window check = 0;
+    std::vector<std::vector<long>> activations;
+
+    StandInWindowManager() {
+        const ::Window root = DefaultRootWindow(test);
+        check = XCreateSimpleWindow(test, root, -10, -10, 1, 1, 0, 0, 0);
+        const long id = static_cast<long>(check);
+        for (const ::Window on : {check, root})
+            XChangeProperty(test, on, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&id), 1);
+        XSelectInput(test, root, SubstructureNotifyMask | SubstructureRedirectMask);
+        dropTestEvents();
+    }
+    ~StandInWindowManager() {
+        const ::Window root = DefaultRootWindow(test);
+        XSelectInput(test, root, SubstructureNotifyMask);
+        XDeleteProperty(test, root, atom("_NET_SUPPORTING_WM_CHECK"));
+        XDestroyWindow(test, check);
+        XSync(test, 0);
+    }
+    // Answers what the launcher asked, and lets it answer in turn.
+    void serve() {
+        for (int round = 0; round < 3; ++round) {
+            pump();
+            while (XPending(test) > 0) {
+                XEvent event;
+                XNextEvent(test, &event);
+                if (event.type == MapRequest) XMapWindow(test, event.xmaprequest.window);
+                if (event.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& r = event.xconfigurerequest;
+                    XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                    XConfigureWindow(test, r.window, static_cast<unsigned>(r.value_mask), &changes);
+                }
+                if (event.type == ClientMessage && event.xclient.message_type == atom("_NET_ACTIVE_WINDOW"))
+                    activations.push_back(
+                        {static_cast<long>(event.xclient.window), event.xclient.data.l[0], event.xclient.data.l[1]});
+            }
+        }
+    }
+};
+
+TEST(X11BackendWindowManager, TheFocusIsAskedOfTheWindowManagerWithTheTimeOfTheClick) {
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    StandInWindowManager manager;
+    ASSERT_TRUE(forms::start(mainF::layout));
+    manager.serve();
+    const ::Window main = windowOf(mainF::layout);
+    EXPECT_TRUE(centred(geometryOf(main))) << "placed where it asked, before it was mapped";
+    EXPECT_EQ(longsOf(main, "_NET_WM_USER_TIME", XA_CARDINAL), std::vector<long>{}) << "no user action yet";
+    ASSERT_EQ(manager.activations.size(), 1u);
+    EXPECT_EQ(manager.activations[0], (std::vector<long>{static_cast<long>(main), 1, CurrentTime}));
+
+    click(mainF::layout, mainF::btnAbout);
+    manager.serve();
+    const ::Window about = windowOf(aboutF::layout);
+    ASSERT_NE(about, 0u);
+    const std::vector<long> userTime = longsOf(about, "_NET_WM_USER_TIME", XA_CARDINAL);
+    ASSERT_EQ(userTime.size(), 1u);
+    EXPECT_NE(userTime[0], 0);
+    ASSERT_EQ(manager.activations.size(), 2u);
+    EXPECT_EQ(manager.activations[1], (std::vector<long>{static_cast<long>(about), 1, userTime[0]}))
+        << "asked as an application (source 1), with the time of the click";
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(test, &focus, &revert);
+    EXPECT_NE(focus, about) << "the focus is the window manager's to give";
+    EXPECT_EQ(forms::finish(), 0);
 }
 
 TEST(X11BackendStartup, TheFirstWindowEndsTheDesktopsStartupNotification) {
@@ -606,17 +738,25 @@ TEST(X11BackendStartup, TheFirstWindowEndsTheDesktopsStartupNotification) {
 TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
     struct Case {
         const char* resources;
+        int workAreaHeight;  // of a panel-less desktop: the screen's
         int width, height;
         float scale;
     };
-    const Case cases[] = {{"", 303, 486, 1.0f},
-                          {"Xft.dpi:\t96\n", 303, 486, 1.0f},
-                          {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 455, 729, 1.5f},
-                          {"Xft.dpi: 192", 606, 972, 2.0f}};
+    const Case cases[] = {{"", screenHeight, 303, 486, 1.0f},
+                          {"Xft.dpi:\t96\n", screenHeight, 303, 486, 1.0f},
+                          {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", screenHeight, 455, 729, 1.5f},
+                          {"Xft.dpi: 192", screenHeight, 606, 972, 2.0f},
+                          // 972 pixels high would not fit the work area: the next step down that does.
+                          {"Xft.dpi: 192", 900, 530, 851, 1.75f}};
     setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    const Window root = DefaultRootWindow(test);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.resources);
+        SCOPED_TRACE(std::string(c.resources) + ", work area height " + std::to_string(c.workAreaHeight));
         setResources(c.resources);
+        const long workArea[] = {0, 0, screenWidth, c.workAreaHeight};
+        XChangeProperty(test, root, atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(workArea), 4);
+        XSync(test, 0);
         ASSERT_TRUE(forms::start(mainF::layout));
         pump();
         const ::Window window = windowOf(mainF::layout);
@@ -635,7 +775,27 @@ TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
         EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
         EXPECT_EQ(forms::finish(), 0);
     }
+    XDeleteProperty(test, root, atom("_NET_WORKAREA"));
     setResources("");
+}
+
+TEST(X11BackendScale, EachWindowTakesTheDesktopsScaleAsItIsWhenItIsMade) {
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    ASSERT_TRUE(forms::start(mainF::layout));
+    pump();
+    setResources("Xft.dpi: 144\n");  // the user picks 150 % while the launcher runs
+    click(mainF::layout, mainF::btnAbout);
+    const rt::PixelRect about = geometryOf(windowOf(aboutF::layout));
+    const rt::PixelRect expected = rt::clientRect(aboutF::layout, 1.5f);
+    EXPECT_EQ((std::vector{about.width, about.height}), (std::vector{expected.width, expected.height}));
+    EXPECT_TRUE(centred(about)) << about.x << "," << about.y;
+    setResources("");
+    const auto [x, y] = centreOf(aboutF::layout, aboutF::Image2);
+    clickAt(windowOf(aboutF::layout), x * 3 / 2, y * 3 / 2);
+    const rt::PixelRect main = geometryOf(windowOf(mainF::layout));
+    EXPECT_EQ((std::vector{main.width, main.height}), (std::vector{303, 486}));
+    EXPECT_TRUE(centred(main)) << main.x << "," << main.y;
+    EXPECT_EQ(forms::finish(), 0);
 }
 
 TEST(X11BackendStart, WithoutAUsableDisplayTheReasonIsSaidAndNoWindowIsMade) {
@@ -714,12 +874,12 @@ Child startLauncher(const std::string& display) {
     return child;
 }
 
-// True once a window of process `pid` is mapped on the display; false after 20 s without one.
-bool windowShown(const std::string& display, pid_t pid) {
+// The window of process `pid` once it is mapped on the display; 0 after 20 s without one.
+::Window shownWindow(const std::string& display, pid_t pid) {
     Display* probe = XOpenDisplay(display.c_str());
-    if (probe == nullptr) return false;
+    if (probe == nullptr) return 0;
     const Atom pidAtom = XInternAtom(probe, "_NET_WM_PID", 0);
-    bool shown = false;
+    ::Window shown = 0;
     for (int tries = 0; tries < 1000 && !shown; ++tries) {
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -735,7 +895,7 @@ bool windowShown(const std::string& display, pid_t pid) {
             if (XGetWindowProperty(probe, children[i], pidAtom, 0, 1, 0, XA_CARDINAL, &type, &format, &items, &after,
                                    &data) == Success &&
                 data != nullptr && items == 1)
-                shown = *reinterpret_cast<const long*>(data) == pid;
+                if (*reinterpret_cast<const long*>(data) == pid) shown = children[i];
             if (data != nullptr) XFree(data);
         }
         if (children != nullptr) XFree(children);
@@ -771,7 +931,7 @@ TEST(X11BackendProcess, SignalsEndItAtOnceWithStatus0AndALostServerWithStatus1) 
         SCOPED_TRACE(static_cast<int>(c.ending));
         xtest::Xvfb server("1024x768x24");
         Child child = startLauncher(server.name());
-        ASSERT_TRUE(windowShown(server.name(), child.pid));
+        ASSERT_NE(shownWindow(server.name(), child.pid), 0u);
         if (c.ending == Ending::serverKilled)
             server.kill();
         else
@@ -780,6 +940,59 @@ TEST(X11BackendProcess, SignalsEndItAtOnceWithStatus0AndALostServerWithStatus1) 
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(stderrText, c.stderrText);
     }
+}
+
+// The root window's pixel at (x, y) as 0xRRGGBB.
+unsigned long rootPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
+    if (image != nullptr) XDestroyImage(image);
+    return pixel;
+}
+
+TEST(X11BackendProcess, EveryClickIsHandledAtOnceNotAtTheNextEvent) {
+    // A press and release on two buttons, then a click on the toggle, again and again, each
+    // time waiting until the toggle is drawn anew: a launcher that left an event in Xlib's queue
+    // while it slept would show the toggle only at the next event.
+    xtest::Xvfb server("1024x768x24");
+    Child child = startLauncher(server.name());
+    const ::Window window = shownWindow(server.name(), child.pid);
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    ::Window unused = 0;
+    int left = 0, top = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &unused);
+    const auto at = [&](int element) {
+        const auto [x, y] = centreOf(mainF::layout, element);
+        return std::pair{left + x, top + y};
+    };
+    const auto press = [&](std::pair<int, int> where, bool down) {
+        XTestFakeMotionEvent(display, -1, where.first, where.second, 0);
+        XTestFakeButtonEvent(display, 1, down ? 1 : 0, 0);
+        XSync(display, 0);
+    };
+    // A pixel of the toggle that FBLEND ON and FBLEND OFF draw differently.
+    const int probeX = left + 17, probeY = top + 400;
+    unsigned long before = rootPixel(display, probeX, probeY);
+    int late = 0;
+    for (int round = 0; round < 300; ++round) {
+        press(at(mainF::btnExit), true);
+        press(at(mainF::btnPlay), false);
+        press(at(mainF::fblend_on), true);
+        press(at(mainF::fblend_on), false);
+        unsigned long now = before;
+        for (int tries = 0; tries < 400 && now == before; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            now = rootPixel(display, probeX, probeY);
+        }
+        if (now == before) ++late;
+        before = now;
+    }
+    EXPECT_EQ(late, 0) << "clicks shown only at a later event";
+    XCloseDisplay(display);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(waitFor(child).first, 0);
 }
 
 }  // namespace
