@@ -1304,6 +1304,23 @@ def s_about_and_close(ctx):
 @contextlib.contextmanager
 def other_program(x):
     """Another program's window on the display (xmessage, top-left) while the block runs."""
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "e2e other window", "another program"],
+                             env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield wait_until("the other program's window",
+                         lambda: [w for w in x.viewable() if w.name == "e2e other window"])[0]
+    finally:
+        other.terminate()
+        other.wait()
+
+
+def s_focus(ctx):
+    """The user goes to another program and comes back: the window stays, its toggle too."""
+    x = ctx.x
+    launcher = ctx.start(x)
+    win = launcher.main()
+    launcher.click(win, MAIN, "fblend_on")
+    launcher.wait_toggle(win, "FBLEND OFF")
     with other_program(x) as other:
         note = ctx.build.come_back(x, win, other)
         # The cursor over a button, once set, shows the launcher has handled the focus change.
