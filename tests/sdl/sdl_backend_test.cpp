@@ -16,6 +16,7 @@
 #include "platform/forms.h"
 #include "platform/picture.h"
 #include "platform/runtime.h"
+#include "tests/art_check.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using launcher::WindowLayout;
 namespace mainF = launcher::mainF;
 namespace aboutF = launcher::aboutF;
 
-constexpr uint32_t black = 0xFF000000;
+using artcheck::black;
 
 // The steps of rt::run, one at a time.
 bool start(const WindowLayout& layout) { return forms::start(layout); }
@@ -64,60 +65,10 @@ rt::Image readBack(SDL_Window* window) {
     return image;
 }
 
-// Where an element's picture belongs, in pixels: from its twips, and at the picture's own
-// size unless it is stretched to its rectangle.
-rt::PixelRect placeOf(const launcher::PictureElement& element, const rt::Image& picture) {
-    const bool stretched = element.stretch != launcher::False;
-    return {element.left / launcher::twipsPerPixel, element.top / launcher::twipsPerPixel,
-            stretched ? element.width / launcher::twipsPerPixel : picture.width,
-            stretched ? element.height / launcher::twipsPerPixel : picture.height};
-}
-
-bool contains(const rt::PixelRect& r, int x, int y) {
-    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
-
-// The picture's pixel at (x, y) of its place, allowing a stretched picture's nearest-neighbour
-// sampling to land on either neighbour of the exact source position.
-bool pictureHas(const rt::Image& picture, const rt::PixelRect& place, int x, int y, uint32_t pixel) {
-    const int sx = (x - place.x) * picture.width / place.width, sy = (y - place.y) * picture.height / place.height;
-    const int slack = place.width == picture.width && place.height == picture.height ? 0 : 1;
-    for (int py = std::max(0, sy - slack); py <= std::min(picture.height - 1, sy + slack); ++py)
-        for (int px = std::max(0, sx - slack); px <= std::min(picture.width - 1, sx + slack); ++px)
-            if (picture.pixels[static_cast<std::size_t>(py * picture.width + px)] == pixel) return true;
-    return false;
-}
-
-// Checks every pixel of the frame: black where no visible element is, else the picture of the
-// last visible element in stored order whose place covers it. `visible` names the elements shown.
+// Checks every pixel of the window against the layout's art (see tests/art_check.h).
 void expectFrame(SDL_Window* window, const WindowLayout& layout, const std::vector<bool>& visible) {
     ASSERT_NE(window, nullptr);
-    const rt::Image frame = readBack(window);
-    const rt::PixelRect client = rt::clientRect(layout);
-    ASSERT_EQ(frame.width, client.width);
-    ASSERT_EQ(frame.height, client.height);
-
-    std::vector<rt::Image> pictures;
-    std::vector<rt::PixelRect> places;
-    for (const auto& element : layout.elements) {
-        pictures.push_back(rt::decodePicture(element.picture));
-        places.push_back(placeOf(element, pictures.back()));
-    }
-    std::vector<int> wrong(layout.elements.size() + 1);  // per element, and the background last
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            int owner = -1;
-            for (std::size_t i = 0; i < places.size(); ++i)
-                if (visible[i] && contains(places[i], x, y)) owner = static_cast<int>(i);
-            const uint32_t pixel = frame.pixels[static_cast<std::size_t>(y * frame.width + x)];
-            if (owner < 0 && pixel != black) ++wrong.back();
-            const auto o = static_cast<std::size_t>(owner);
-            if (owner >= 0 && !pictureHas(pictures[o], places[o], x, y, pixel)) ++wrong[o];
-        }
-    }
-    for (std::size_t i = 0; i < layout.elements.size(); ++i)
-        EXPECT_EQ(wrong[i], 0) << "pixels not from " << layout.elements[i].name << "'s picture";
-    EXPECT_EQ(wrong.back(), 0) << "background pixels not black";
+    artcheck::expectArt(readBack(window), layout, visible);
 }
 
 // A point inside the element's place.
@@ -145,14 +96,6 @@ void pushClick(SDL_Window* window, SDL_Point at) {
     pushButton(window, SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, at);
 }
 
-// The main window's elements shown, with the toggle at FBLEND ON or OFF.
-std::vector<bool> mainShown(bool fblendOn) {
-    std::vector<bool> shown(mainF::layout.elements.size(), true);
-    shown[mainF::fblend_on] = fblendOn;
-    shown[mainF::fblend_off] = !fblendOn;
-    return shown;
-}
-
 class SdlBackend : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -168,7 +111,7 @@ class SdlBackend : public ::testing::Test {
 };
 
 TEST_F(SdlBackend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
-    expectFrame(mainWindow(), mainF::layout, mainShown(true));
+    expectFrame(mainWindow(), mainF::layout, artcheck::mainShown(true));
     // The two toggle pictures share a place: the frame tells them apart only if they differ.
     ASSERT_NE(rt::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
               rt::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
@@ -209,7 +152,7 @@ TEST_F(SdlBackend, ClickOnTheToggleSwitchesItBackAndForth) {
         pushClick(mainWindow(), toggle);
         ASSERT_TRUE(deliverPending());
         EXPECT_EQ(mainF::fblend, fblendOn ? launcher::withFBlend : launcher::withoutFBlend);
-        expectFrame(mainWindow(), mainF::layout, mainShown(fblendOn));
+        expectFrame(mainWindow(), mainF::layout, artcheck::mainShown(fblendOn));
     }
 }
 
@@ -238,7 +181,7 @@ TEST_F(SdlBackend, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
         pushButton(mainWindow(), SDL_MOUSEBUTTONUP, c.button, c.release);
         ASSERT_TRUE(deliverPending());
         EXPECT_EQ(mainF::fblend, launcher::withFBlend);
-        expectFrame(mainWindow(), mainF::layout, mainShown(true));
+        expectFrame(mainWindow(), mainF::layout, artcheck::mainShown(true));
     }
     // A press with no release, then a whole click: one click, one switch.
     pushButton(mainWindow(), SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, play);
@@ -260,7 +203,7 @@ TEST_F(SdlBackend, AboutReplacesTheMainWindowAndCloseBringsItBackAtFblendOn) {
     ASSERT_TRUE(deliverPending());
     EXPECT_EQ(windowOf(aboutF::layout), nullptr);
     EXPECT_EQ(mainF::fblend, launcher::withFBlend);
-    expectFrame(mainWindow(), mainF::layout, mainShown(true));
+    expectFrame(mainWindow(), mainF::layout, artcheck::mainShown(true));
     int x = 0, y = 0;
     SDL_GetWindowPosition(mainWindow(), &x, &y);
     EXPECT_EQ((std::vector{x, y}), (std::vector{361, 141})) << "centred again by its formActivate";
@@ -283,7 +226,7 @@ TEST_F(SdlBackend, FailedStartIsReportedAndTheLauncherGoesOn) {
               0u)
         << stderrText;
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
-    expectFrame(mainWindow(), mainF::layout, mainShown(false));
+    expectFrame(mainWindow(), mainF::layout, artcheck::mainShown(false));
 }
 
 TEST_F(SdlBackend, ExitOrClosingTheWindowEndsTheLauncherAndNoHandlerRunsAfter) {

@@ -15,6 +15,7 @@
 #include "platform/picture.h"
 #include "platform/posix/posix_process.h"
 #include "platform/runtime.h"
+#include "tests/art_check.h"
 #include "tests/x11/dialog_double.h"
 #include "tests/x11/xvfb.h"
 
@@ -52,7 +53,7 @@ using launcher::WindowLayout;
 namespace mainF = launcher::mainF;
 namespace aboutF = launcher::aboutF;
 
-constexpr uint32_t black = 0xFF000000;
+using artcheck::black;
 constexpr int screenWidth = 1920, screenHeight = 1200;  // the tests' Xvfb
 
 std::string launcherPath;   // the built launcher, from --launcher=<path>
@@ -214,67 +215,10 @@ void dropTestEvents() {
 
 // --- the art ---------------------------------------------------------------------------------
 
-// Where an element's picture belongs at scale 1: its rectangle, or its picture's own size from
-// the rectangle's top-left unless it is stretched.
-rt::PixelRect placeOf(const launcher::PictureElement& element, const rt::Image& picture) {
-    const bool stretched = element.stretch != 0;
-    return {element.left / launcher::twipsPerPixel, element.top / launcher::twipsPerPixel,
-            stretched ? element.width / launcher::twipsPerPixel : picture.width,
-            stretched ? element.height / launcher::twipsPerPixel : picture.height};
-}
-
-bool contains(const rt::PixelRect& r, int x, int y) {
-    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
-
-// The picture's pixel at (x, y) of its place, allowing a stretched picture's nearest-neighbour
-// sampling to land on either neighbour of the exact source position.
-bool pictureHas(const rt::Image& picture, const rt::PixelRect& place, int x, int y, uint32_t pixel) {
-    const int sx = (x - place.x) * picture.width / place.width, sy = (y - place.y) * picture.height / place.height;
-    const int slack = place.width == picture.width && place.height == picture.height ? 0 : 1;
-    for (int py = std::max(0, sy - slack); py <= std::min(picture.height - 1, sy + slack); ++py)
-        for (int px = std::max(0, sx - slack); px <= std::min(picture.width - 1, sx + slack); ++px)
-            if (picture.pixels[static_cast<std::size_t>(py * picture.width + px)] == pixel) return true;
-    return false;
-}
-
-// Checks every pixel of the window: black where no visible element is, else the picture of the
-// last visible element in stored order whose place covers it.
+// Checks every pixel of the window against the layout's art (see tests/art_check.h).
 void expectArt(::Window window, const WindowLayout& layout, const std::vector<bool>& visible) {
     ASSERT_NE(window, 0u);
-    const rt::Image frame = readBack(window);
-    const rt::PixelRect client = rt::clientRect(layout);
-    ASSERT_EQ(frame.width, client.width);
-    ASSERT_EQ(frame.height, client.height);
-    std::vector<rt::Image> pictures;
-    std::vector<rt::PixelRect> places;
-    for (const auto& element : layout.elements) {
-        pictures.push_back(rt::decodePicture(element.picture));
-        places.push_back(placeOf(element, pictures.back()));
-    }
-    std::vector<int> wrong(layout.elements.size() + 1);  // per element, and the background last
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            int owner = -1;
-            for (std::size_t i = 0; i < places.size(); ++i)
-                if (visible[i] && contains(places[i], x, y)) owner = static_cast<int>(i);
-            const uint32_t pixel = frame.pixels[static_cast<std::size_t>(y * frame.width + x)];
-            if (owner < 0 && pixel != black) ++wrong.back();
-            const auto o = static_cast<std::size_t>(owner);
-            if (owner >= 0 && !pictureHas(pictures[o], places[o], x, y, pixel)) ++wrong[o];
-        }
-    }
-    for (std::size_t i = 0; i < layout.elements.size(); ++i)
-        EXPECT_EQ(wrong[i], 0) << "pixels not from " << layout.elements[i].name << "'s picture";
-    EXPECT_EQ(wrong.back(), 0) << "background pixels not black";
-}
-
-// The main window's elements shown, with the toggle at FBLEND ON or OFF.
-std::vector<bool> mainShown(bool fblendOn) {
-    std::vector<bool> shown(mainF::layout.elements.size(), true);
-    shown[mainF::fblend_on] = fblendOn;
-    shown[mainF::fblend_off] = !fblendOn;
-    return shown;
+    artcheck::expectArt(readBack(window), layout, visible);
 }
 
 // --- the launcher in this process --------------------------------------------------------------
@@ -298,7 +242,7 @@ class X11Backend : public ::testing::Test {
 };
 
 TEST_F(X11Backend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
-    expectArt(mainWindow(), mainF::layout, mainShown(true));
+    expectArt(mainWindow(), mainF::layout, artcheck::mainShown(true));
     ASSERT_NE(rt::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
               rt::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
 }
@@ -424,7 +368,7 @@ TEST_F(X11Backend, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
     for (const bool fblendOn : {false, true, false}) {
         click(mainF::layout, mainF::fblend_on);
         EXPECT_EQ(mainF::fblend, fblendOn ? launcher::withFBlend : launcher::withoutFBlend);
-        expectArt(mainWindow(), mainF::layout, mainShown(fblendOn));
+        expectArt(mainWindow(), mainF::layout, artcheck::mainShown(fblendOn));
     }
 }
 
@@ -437,7 +381,7 @@ TEST_F(X11Backend, AboutReplacesTheMainWindowAndCloseBringsItBackAtFblendOn) {
     click(aboutF::layout, aboutF::Image2);
     EXPECT_EQ(windowOf(aboutF::layout), 0u);
     EXPECT_EQ(mainF::fblend, launcher::withFBlend);
-    expectArt(mainWindow(), mainF::layout, mainShown(true));
+    expectArt(mainWindow(), mainF::layout, artcheck::mainShown(true));
     EXPECT_TRUE(centred(geometryOf(mainWindow())));
 }
 
@@ -605,7 +549,7 @@ TEST_F(X11Backend, AFailedStartIsShownInABoxOverTheWindowThatMeanwhileTakesNoCli
     pump();
     EXPECT_TRUE(forms::running()) << "EXIT clicked while the box was up is not replayed";
     EXPECT_EQ(mainF::fblend, launcher::withFBlend) << "nor is the toggle";
-    expectArt(mainWindow(), mainF::layout, mainShown(true));  // repainted while the box was up
+    expectArt(mainWindow(), mainF::layout, artcheck::mainShown(true));  // repainted while the box was up
 }
 
 TEST_F(X11Backend, ASignalWhileTheBoxIsUpEndsTheLauncher) {
@@ -835,9 +779,9 @@ TEST(X11BackendVisual, ADisplayOf16BitsIsDrawnThroughIts32BitTrueColorVisual) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(test, windowOf(mainF::layout), &attributes);
     EXPECT_EQ(attributes.depth, 32);
-    expectArt(windowOf(mainF::layout), mainF::layout, mainShown(true));
+    expectArt(windowOf(mainF::layout), mainF::layout, artcheck::mainShown(true));
     click(mainF::layout, mainF::fblend_on);
-    expectArt(windowOf(mainF::layout), mainF::layout, mainShown(false));
+    expectArt(windowOf(mainF::layout), mainF::layout, artcheck::mainShown(false));
     EXPECT_EQ(forms::finish(), 0);
     XCloseDisplay(std::exchange(test, shared));
     setenv("DISPLAY", sharedDisplay.c_str(), 1);
