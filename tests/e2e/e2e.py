@@ -1314,6 +1314,20 @@ def other_program(x):
         other.wait()
 
 
+def check_came_back(ctx, launcher, win):
+    """Back from another program, the launcher has not moved and its toggle stands at FBLEND OFF,
+    as the user left it."""
+    x = ctx.x
+    # The cursor over a button, once set, shows the launcher has handled the focus change.
+    x.move(1, 1)
+    x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
+    wait_cursor(ctx, x, "PLAY", "cross")
+    now = launcher.x_refresh(win)
+    check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
+    state = toggle_state(x, win)
+    check(state == "FBLEND OFF", f"expected FBLEND OFF after coming back, saw {state}")
+
+
 def s_focus(ctx):
     """The user goes to another program and comes back: the window stays, its toggle too."""
     x = ctx.x
@@ -1323,14 +1337,7 @@ def s_focus(ctx):
     launcher.wait_toggle(win, "FBLEND OFF")
     with other_program(x) as other:
         note = ctx.build.come_back(x, win, other)
-        # The cursor over a button, once set, shows the launcher has handled the focus change.
-        x.move(1, 1)
-        x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
-        wait_cursor(ctx, x, "PLAY", "cross")
-        now = launcher.x_refresh(win)
-        check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
-        state = toggle_state(x, win)
-        check(state == "FBLEND OFF", f"expected FBLEND OFF after the focus came back, saw {state}")
+        check_came_back(ctx, launcher, win)
         play_and_check(ctx, launcher, win, GAME_NON_FBLEND, 1)
     return note
 
@@ -1556,13 +1563,7 @@ def s_window_manager(ctx):
     with other_program(x) as other:
         for target in (other, win):
             x.activate(target)
-        x.move(1, 1)
-        x.move(win.x + MAIN.centre("play")[0], win.y + MAIN.centre("play")[1])
-        wait_cursor(ctx, x, "PLAY", "cross")
-        now = launcher.x_refresh(win)
-        check((now.x, now.y) == (win.x, win.y), f"expected the launcher at ({win.x},{win.y}), saw ({now.x},{now.y})")
-        state = toggle_state(x, win)
-        check(state == "FBLEND OFF", f"expected FBLEND OFF after coming back, saw {state}")
+        check_came_back(ctx, launcher, win)
     launcher.click(win, MAIN, "about")
     about = launcher.window(ABOUT)
     check_managed(ctx, x, about, ABOUT)

@@ -477,6 +477,20 @@ class DialogTest : public ::testing::Test {
         return shown;
     }
 
+    // The text area's pixels of two dialogs, "x <one> x" and "x <other> x", in that order.
+    std::vector<std::vector<unsigned long>> drawnTexts(const char* one, const char* other) {
+        std::vector<std::vector<unsigned long>> drawn(2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string text = std::string("x ") + (i == 0 ? one : other) + " x";
+            EXPECT_TRUE(show(text, [&](Driver& driver) {
+                ASSERT_TRUE(driver.find());
+                Rect size;
+                drawn[i] = textArea(driver.pixels(size), size);
+            })) << reason_;
+        }
+        return drawn;
+    }
+
     // The windows left on the screen beside the parent once the dialog returned.
     int otherTopLevels() {
         Window root = 0, parentOfRoot = 0, *children = nullptr;
@@ -755,15 +769,7 @@ class DialogGlyphs : public DialogTest, public ::testing::WithParamInterface<Gly
 // neither is a box, '?' or nothing.
 TEST_P(DialogGlyphs, DrawsEachCharacterAsItself) {
     makeParent(centredParent);
-    std::vector<unsigned long> drawn[2];
-    for (int i = 0; i < 2; ++i) {
-        const std::string text = std::string("x ") + (i == 0 ? GetParam().one : GetParam().other) + " x";
-        ASSERT_TRUE(show(text, [&](Driver& driver) {
-            ASSERT_TRUE(driver.find());
-            Rect size;
-            drawn[i] = textArea(driver.pixels(size), size);
-        })) << reason_;
-    }
+    const auto drawn = drawnTexts(GetParam().one, GetParam().other);
     EXPECT_NE(drawn[0], drawn[1]);
 }
 
@@ -813,15 +819,7 @@ class BuiltInFontsGlyphs : public BuiltInFontsDialogTest, public ::testing::With
 // glyphs of other bytes.
 TEST_P(BuiltInFontsGlyphs, DrawsWhatFixedHasAndQuestionMarksForTheRest) {
     makeParent(centredParent);
-    std::vector<unsigned long> drawn[2];
-    for (int i = 0; i < 2; ++i) {
-        const std::string text = std::string("x ") + (i == 0 ? GetParam().one : GetParam().other) + " x";
-        ASSERT_TRUE(show(text, [&](Driver& driver) {
-            ASSERT_TRUE(driver.find());
-            Rect size;
-            drawn[i] = textArea(driver.pixels(size), size);
-        })) << reason_;
-    }
+    const auto drawn = drawnTexts(GetParam().one, GetParam().other);
     EXPECT_EQ(drawn[0] == drawn[1], GetParam().same);
 }
 
