@@ -3,7 +3,8 @@
 //
 // One backend is compiled into each build; it defines every function of namespace backend
 // below. Events go one way: the backend turns what the system says into the calls of
-// forms.h's input vocabulary (forms::inputButton, inputPointer, inputClose, inputQuit), and
+// forms.h's input vocabulary (forms::inputButton, inputPointer, inputPointerLeft, inputClose,
+// inputQuit, inputScale), and
 // never calls the launcher's handlers itself. Every rule (what is a click, which cursor, when
 // the launcher ends, how an error is reported) is the shared layer's.
 //
@@ -15,8 +16,10 @@
 //   backend leaves the process from inside end(). Win32 runs the dispatch inside its window
 //   procedure, so it must never let an exception cross user32: the layer catches everything.
 // - The message box: Win32's MessageBoxW repaints the windows through their window procedure
-//   and disables its owner; SDL and X11 run their own loop that keeps presenting the windows'
-//   frames and drops their input. In every case the layer ignores input while a box is up.
+//   and disables its owner; X11's dialog runs its own loop that repaints the windows and drops
+//   their input; SDL's box blocks in a helper process (nothing is repainted meanwhile) and the
+//   input queued meanwhile is dropped after it. In every case the layer ignores input while a
+//   box is up.
 // - A start that fails: the layer says so on stderr and asks for a box with no parent after
 //   terminate(); only Win32 shows it (a GUI program's stderr goes nowhere), SDL and X11
 //   decline, as their users have stderr and the display may be what failed.
