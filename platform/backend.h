@@ -81,9 +81,9 @@ void present(Window* window, const rt::Image& frame);
 void setCursor(Window* window, launcher::Cursor cursor);
 
 // Shows `text` in a modal message box over `parent` (nullptr: over the screen) and returns
-// when the user dismisses it. While it is up the backend keeps the windows painted and
-// delivers no input; forms::inputQuit may still end the launcher. False, with the reason in
-// `reason`, when no box can be shown.
+// when the user dismisses it. While it is up the backend keeps the windows painted (all but
+// SDL, see above) and delivers no input; forms::inputQuit may still end the launcher. False,
+// with the reason in `reason`, when no box can be shown.
 bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason);
 
 // Waits until the system has something to say and delivers all of it through the forms::
