@@ -3,8 +3,8 @@
 //
 // One backend is compiled into each build; it defines every function of namespace backend
 // below. Events go one way: the backend turns what the system says into the calls of
-// forms.h's input vocabulary (forms::inputButton, inputPointer, inputPointerLeft, inputClose,
-// inputQuit, inputScale), and
+// forms.h's input vocabulary (forms::inputButton, inputPressLost, inputPointer,
+// inputPointerLeft, inputClose, inputQuit, inputScale), and
 // never calls the launcher's handlers itself. Every rule (what is a click, which cursor, when
 // the launcher ends, how an error is reported) is the shared layer's.
 //

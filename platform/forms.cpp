@@ -177,6 +177,8 @@ void inputButton(rt::Form& form, bool down, int x, int y) {
     });
 }
 
+void inputPressLost(rt::Form& form) { form.pressed = -1; }
+
 void inputPointer(rt::Form& form, int x, int y) {
     form.pointerX = x;
     form.pointerY = y;

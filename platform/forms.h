@@ -47,6 +47,10 @@ namespace forms {
 // The form may be gone when this returns: touch neither it nor its window afterwards.
 void inputButton(rt::Form& form, bool down, int x, int y);
 
+// The press the left button made is lost to the system (another window took the pointer): the
+// release that follows clicks nothing.
+void inputPressLost(rt::Form& form);
+
 // The pointer moved to (x, y) in the form's client area.
 void inputPointer(rt::Form& form, int x, int y);
 

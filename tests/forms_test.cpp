@@ -144,6 +144,9 @@ TEST_F(Forms, OnlyAPressAndReleaseOnTheSameElementClicks) {
     forms::inputButton(form, false, playX, playY);  // a release with no press
     forms::inputButton(form, true, 300, 100);       // pressed on the background, released on PLAY
     forms::inputButton(form, false, playX, playY);
+    forms::inputButton(form, true, playX, playY);  // pressed on PLAY, the press lost to the system
+    forms::inputPressLost(form);
+    forms::inputButton(form, false, playX, playY);
     EXPECT_TRUE(null::started.empty());
     EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
 }

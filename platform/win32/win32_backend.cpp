@@ -30,7 +30,8 @@ struct backend::Window {
     void* bits = nullptr;      // the DIB section's pixels
     int width = 0, height = 0;
     launcher::Cursor cursor = launcher::Cursor::Default;
-    bool tracking = false;  // TrackMouseEvent asked for WM_MOUSELEAVE
+    bool tracking = false;   // TrackMouseEvent asked for WM_MOUSELEAVE
+    bool releasing = false;  // the capture is given up for a release, not taken away
 };
 
 namespace {
@@ -135,8 +136,13 @@ LRESULT CALLBACK formProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             forms::inputButton(form, true, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
             return 0;
         case WM_LBUTTONUP:
+            window->releasing = true;
             ReleaseCapture();  // first: the click may destroy the window
+            window->releasing = false;
             forms::inputButton(form, false, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_CAPTURECHANGED:  // another window took the pointer while the button was down
+            if (!window->releasing) forms::inputPressLost(form);
             return 0;
         case WM_CLOSE:  // Alt+F4 or the window manager
             forms::inputClose(form);
