@@ -77,13 +77,19 @@ std::vector<std::string> values(const Record& record, const std::string& key) {
     return all;
 }
 
-// Waits until the file exists; false if it doesn't come (a guard against hanging, no deadline under test).
-bool waitForFile(const fs::path& file) {
+// Waits for the stand-in's record in the file and reads it; empty if it doesn't come (a guard
+// against hanging, no deadline under test).
+// NOTE: under Wine the file can be seen, and be empty to a reader, for a moment after the
+// stand-in renamed it into place: a record counts once it names its program.
+Record waitForRecord(const fs::path& file) {
     for (int i = 0; i < 1200; ++i) {
-        if (fs::exists(file)) return true;
+        if (fs::exists(file)) {
+            Record record = readRecord(file);
+            if (record.contains("program")) return record;
+        }
         Sleep(50);
     }
-    return false;
+    return {};
 }
 
 // Runs the program with --probe, in `folder` as its working directory, to its end.
@@ -150,8 +156,8 @@ class GameStart : public ::testing::Test {
             const std::string pid = value(probed, key);
             ASSERT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
             const fs::path file = records / (pid + ".txt");
-            ASSERT_TRUE(waitForFile(file)) << "the game did not start";
-            const Record started = readRecord(file);
+            const Record started = waitForRecord(file);
+            ASSERT_FALSE(started.empty()) << "the game did not start";
             // Exactly the launcher's folder, a separator, the file: quoted; then the arguments.
             EXPECT_EQ(value(started, "cmdline"), "\"" + app + "\\" + game + "\" -base brenik");
             EXPECT_EQ(values(started, "arg"), (std::vector<std::string>{"-base", "brenik"}));
@@ -251,8 +257,9 @@ TEST_F(GameStart, FromFoldersTooLongForWindowsIsRefusedNamingThePathAndTheLimit)
     const std::string pid = value(probed, "fblend");
     ASSERT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
     const fs::path file = records / (pid + ".txt");
-    ASSERT_TRUE(waitForFile(file)) << "the game did not start";
-    EXPECT_EQ(value(readRecord(file), "cwd"), utf8(folder.native()));
+    const Record started = waitForRecord(file);
+    ASSERT_FALSE(started.empty()) << "the game did not start";
+    EXPECT_EQ(value(started, "cwd"), utf8(folder.native()));
     EXPECT_EQ(value(probed, "nonfblend"),
               "error The game could not be started: " + utf8((folder / L"kestal_non_fblend.exe").native()) +
                   ": the path is 270 characters long; Windows can start programs only "
