@@ -945,10 +945,16 @@ class Launcher:
         self.x.click(win.x + cx, win.y + cy)
 
     def records(self):
+        """The games' records, each once it is whole.
+
+        NOTE: under Wine a record can be seen, and read empty, a moment after the stand-in renamed
+        it into place; it counts once it names its program."""
         found = {}
         for entry in os.listdir(self.records_dir):
             if entry.endswith(".txt"):
-                found[entry] = read_record(os.path.join(self.records_dir, entry))
+                record = read_record(os.path.join(self.records_dir, entry))
+                if record.get("program"):
+                    found[entry] = record
         return found
 
     def wait_records(self, count, timeout=None):
