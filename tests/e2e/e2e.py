@@ -1040,16 +1040,21 @@ class Context:
 
 # --- the scenarios ----------------------------------------------------------------------------
 
+def check_centred(ctx, x, win, layout):
+    """The window is centred on the screen, as the build rounds a half pixel."""
+    lefts, tops = ctx.build.centres(x.width, layout.width), ctx.build.centres(x.height, layout.height)
+    check(win.x in lefts and win.y in tops,
+          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
+          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
+
+
 def check_window(ctx, x, win, layout):
     """Size, border, position, frame, taskbar, icon of a launcher window and that it is in front;
     returns notes for the report."""
     check((win.w, win.h, win.border) == (layout.width, layout.height, 0),
           f"expected the {layout.title} window {layout.width}x{layout.height} without border, saw "
           f"{win.w}x{win.h} border {win.border}")
-    lefts, tops = ctx.build.centres(x.width, layout.width), ctx.build.centres(x.height, layout.height)
-    check(win.x in lefts and win.y in tops,
-          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
-          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
+    check_centred(ctx, x, win, layout)
     motif = x.prop(win, "_MOTIF_WM_HINTS")
     numbers = [int(v, 0) for v in re.findall(r"0x[0-9a-f]+|\d+", motif.split("=", 1)[1])] if "=" in motif else []
     check(len(numbers) >= 3 and numbers[0] & 2 and numbers[2] == 0,
@@ -1546,10 +1551,7 @@ def check_managed(ctx, x, win, layout):
     active window, for the manager and for the system."""
     check((win.w, win.h) == (layout.width, layout.height),
           f"expected the {layout.title} window {layout.width}x{layout.height}, saw {win.w}x{win.h}")
-    lefts, tops = ctx.build.centres(x.width, layout.width), ctx.build.centres(x.height, layout.height)
-    check(win.x in lefts and win.y in tops,
-          f"expected the {layout.title} window at left {'/'.join(map(str, sorted(lefts)))}, top "
-          f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
+    check_centred(ctx, x, win, layout)
     extents = x.prop(win, "_NET_FRAME_EXTENTS")
     check(extents.endswith("= 0, 0, 0, 0"), f"expected no frame round {layout.title}, saw {extents}")
     wait_until(f"{layout.title} the active window", x.active, lambda a: a == win.id)
