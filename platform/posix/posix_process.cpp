@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,9 +37,9 @@ std::map<pid_t, int> pidfds;
 // The words every failed start begins with.
 constexpr std::string_view cannotStartPrefix = "The game could not be started: ";
 
-// Why the program, which exists, could not be found to start (ENOENT): the interpreter its
-// "#!" line names is missing, or the loader its format needs.
-std::string missingStarter(const rt::NativeString& program) {
+// The interpreter the program's "#!" line names, as the kernel reads it (a CR on its end
+// kept); empty when the program has no such line or can't be read.
+std::string interpreterOf(const rt::NativeString& program) {
     // NOTE: the kernel reads at most this much of a "#!" line. O_NONBLOCK: a FIFO put there
     // meanwhile must not hang the launcher.
     char head[256];
@@ -48,23 +49,70 @@ std::string missingStarter(const rt::NativeString& program) {
         close(file);
     }
     std::string_view line(head, length > 0 ? static_cast<std::size_t>(length) : 0);
-    if (line.starts_with("#!")) {
-        line.remove_prefix(std::min(line.find_first_not_of(" \t", 2), line.size()));
-        line = line.substr(0, line.find_first_of(" \t\n"));
-        // NOTE: a line ending in CR LF names the interpreter with the CR on its end.
-        if (line.ends_with('\r') && line.size() > 1)
-            return "its first line names the interpreter " + std::string(line.substr(0, line.size() - 1)) +
-                   " with a Windows line break (CR) on the end, and no such program exists";
-        if (!line.empty()) return "its interpreter " + std::string(line) + " is missing";
-    }
+    if (!line.starts_with("#!")) return "";
+    line.remove_prefix(std::min(line.find_first_not_of(" \t", 2), line.size()));
+    return std::string(line.substr(0, line.find_first_of(" \t\n")));
+}
+
+// Why the program, which exists, could not be found to start (ENOENT): the interpreter its
+// "#!" line names is missing, or the loader its format needs.
+std::string missingStarter(const rt::NativeString& program) {
+    const std::string interpreter = interpreterOf(program);
+    // NOTE: a line ending in CR LF names the interpreter with the CR on its end.
+    if (interpreter.ends_with('\r') && interpreter.size() > 1)
+        return "its first line names the interpreter " + interpreter.substr(0, interpreter.size() - 1) +
+               " with a Windows line break (CR) on the end, and no such program exists";
+    if (!interpreter.empty()) return "its interpreter " + interpreter + " is missing";
     return "the loader or interpreter it needs to run is missing";
+}
+
+// What kind of file other than a regular one or a folder the mode `mode` says.
+std::string fileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+// Why the system refuses to run `file` (EACCES), said of it as `it` ("it", "its interpreter
+// /bin/x"); empty when none of the usual reasons holds.
+std::string refusal(const std::string& file, const std::string& it) {
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0) return "";
+    if (S_ISDIR(status.st_mode)) return it + " is a folder, not a program";
+    if (!S_ISREG(status.st_mode)) return it + " is " + fileKind(status.st_mode) + ", not a regular file";
+    struct statvfs mount;
+    if (statvfs(file.c_str(), &mount) == 0 && (mount.f_flag & ST_NOEXEC) != 0)
+        return it + " is on a file system mounted noexec, which forbids running programs";
+    if (faccessat(AT_FDCWD, file.c_str(), X_OK, AT_EACCESS) != 0)
+        return it + " is not executable (no execute permission for this user)";
+    return "";
+}
+
+// Why the program could not be started for `code` (EACCES or ENOEXEC): what is wrong with it,
+// or with the interpreter its "#!" line names; empty when neither explains it.
+// NOTE: asked only once the start has failed, so nothing here decides what is started.
+std::string refusedStarter(const rt::NativeString& program, int code) {
+    if (code == EACCES)
+        if (std::string reason = refusal(program, "it"); !reason.empty()) return reason;
+    // NOTE: a relative name is looked up from the game's working directory, not this one's.
+    const std::string interpreter = interpreterOf(program);
+    if (!interpreter.starts_with('/')) return "";
+    if (code == EACCES) return refusal(interpreter, "its interpreter " + interpreter);
+    struct stat status;
+    if (code == ENOEXEC && stat(interpreter.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        return "its interpreter " + interpreter + " is not a program the system can run";
+    return "";
 }
 
 // The error shown when the program can't be started for the system's reason `code`.
 rt::Error cannotStart(const rt::NativeString& program, int code) {
     struct stat file;
-    const std::string reason =
+    std::string reason =
         code == ENOENT && stat(program.c_str(), &file) == 0 ? missingStarter(program) : std::strerror(code);
+    if (code == EACCES || code == ENOEXEC)
+        if (std::string refused = refusedStarter(program, code); !refused.empty()) reason = refused;
     return rt::Error(std::string(cannotStartPrefix) + program + ": " + reason);
 }
 

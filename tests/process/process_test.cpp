@@ -7,7 +7,9 @@
 // reaps it, and says what it did; the test then reads the stand-in's record.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,30 +274,60 @@ TEST(Shell, StartsTheGameFromHostileFoldersAsItIsAndLeavesNoZombie) {
     }
 }
 
+// What a test puts where the game should be.
+enum class Put { nothing, file, folder, fifo, deviceLink };
+
 struct Unstartable {
     const char* what;
-    const char* content;  // nullptr: no file at all
+    Put put;
+    const char* content;  // of a file: "" is this program without its loader
     fs::perms permissions;
-    const char* reason;
+    const char* reason;  // "@" stands for the interpreters' folder, in content too
 };
 
+// The interpreters the scripts of the cases below name, in a folder without blanks (a "#!"
+// line ends its interpreter's name at one): a folder, a data file, and a data file with its
+// execute bits set.
+constexpr const char* interpreterFolder = "sh-folder";
+constexpr const char* interpreterData = "sh-data";
+constexpr const char* interpreterNonsense = "sh-nonsense";
+
 const Unstartable unstartable[] = {
-    {"missing", nullptr, fs::perms::none, "No such file or directory"},
+    {"missing", Put::nothing, nullptr, fs::perms::none, "No such file or directory"},
     // Even root can't run a file that has no execute bit.
-    {"not executable", "#!/bin/sh\ntouch pwned\n", static_cast<fs::perms>(0644), "Permission denied"},
-    {"not a program", "\x01\x02\x03 no magic number, no interpreter line; touch pwned\n", static_cast<fs::perms>(0755),
-     "Exec format error"},
+    {"not executable", Put::file, "#!/bin/sh\ntouch pwned\n", static_cast<fs::perms>(0644),
+     "it is not executable (no execute permission for this user)"},
+    {"not a program", Put::file, "\x01\x02\x03 no magic number, no interpreter line; touch pwned\n",
+     static_cast<fs::perms>(0755), "Exec format error"},
     // The system says "No such file or directory" for these, of a file that exists.
-    {"script without its interpreter", "#!/nonexistent/kestal-sh -e\ntouch pwned\n", static_cast<fs::perms>(0755),
-     "its interpreter /nonexistent/kestal-sh is missing"},
-    {"script without its interpreter, blanks after #!", "#! \t/nonexistent/kestal-sh\ntouch pwned\n",
+    {"script without its interpreter", Put::file, "#!/nonexistent/kestal-sh -e\ntouch pwned\n",
      static_cast<fs::perms>(0755), "its interpreter /nonexistent/kestal-sh is missing"},
-    {"script with Windows line breaks", "#!/bin/sh\r\ntouch pwned\r\n", static_cast<fs::perms>(0755),
+    {"script without its interpreter, blanks after #!", Put::file, "#! \t/nonexistent/kestal-sh\ntouch pwned\n",
+     static_cast<fs::perms>(0755), "its interpreter /nonexistent/kestal-sh is missing"},
+    {"script with Windows line breaks", Put::file, "#!/bin/sh\r\ntouch pwned\r\n", static_cast<fs::perms>(0755),
      "its first line names the interpreter /bin/sh with a Windows line break (CR) on the end, and no such program "
      "exists"},
-    {"program without its loader", "", static_cast<fs::perms>(0755),
+    {"program without its loader", Put::file, "", static_cast<fs::perms>(0755),
      "the loader or interpreter it needs to run is missing"},
+    // The system says "Permission denied" for these.
+    {"a folder", Put::folder, nullptr, static_cast<fs::perms>(0755), "it is a folder, not a program"},
+    {"a FIFO", Put::fifo, nullptr, static_cast<fs::perms>(0755), "it is a FIFO, not a regular file"},
+    {"a link to a device", Put::deviceLink, nullptr, fs::perms::none, "it is a character device, not a regular file"},
+    {"script naming a folder", Put::file, "#!@/sh-folder\ntouch pwned\n", static_cast<fs::perms>(0755),
+     "its interpreter @/sh-folder is a folder, not a program"},
+    {"script naming a data file", Put::file, "#!@/sh-data -e\ntouch pwned\n", static_cast<fs::perms>(0755),
+     "its interpreter @/sh-data is not executable (no execute permission for this user)"},
+    // The system says "Exec format error" for this one, of a file that is a script.
+    {"script naming an executable data file", Put::file, "#!@/sh-nonsense\ntouch pwned\n", static_cast<fs::perms>(0755),
+     "its interpreter @/sh-nonsense is not a program the system can run"},
 };
+
+// `text` with each "@" replaced by `folder`.
+std::string placed(std::string text, const fs::path& folder) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.native().size()))
+        text.replace(at, 1, folder.native());
+    return text;
+}
 
 // This program with the loader it names replaced by one that does not exist, as a game built
 // for a system without its loader is: the content of the "program without its loader" case.
@@ -310,35 +342,119 @@ std::string withoutLoader() {
     return "";
 }
 
+// Writes `content` into `file` with `permissions`.
+void writeFile(const fs::path& file, const std::string& content, fs::perms permissions) {
+    std::ofstream(file, std::ios::binary) << content;
+    fs::permissions(file, permissions);
+}
+
+// Starts the game from `folder` as PLAY does, which must fail with `reason` for its program,
+// and checks that nothing started.
+void expectNotStarted(const fs::path& folder, const fs::path& records, const std::string& reason) {
+    const fs::path program = folder / "kestal.exe";
+    setenv("KESTAL_STANDIN_DIR", records.c_str(), 1);
+    try {
+        rt::shell(launcher::composeCommand(folder.native(), launcher::withFBlend));
+        ADD_FAILURE() << "rt::shell returned";
+    } catch (const rt::Error& error) {
+        EXPECT_STREQ(error.what(), ("The game could not be started: " + program.native() + ": " + reason).c_str());
+    }
+    unsetenv("KESTAL_STANDIN_DIR");
+    EXPECT_FALSE(posix::reapStartedGames()) << "nothing to wait for";
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child was made";
+    EXPECT_EQ(recordsIn(records), std::vector<fs::path>{});
+    EXPECT_EQ(pwnedUnder(folder.parent_path()), std::vector<fs::path>{});
+    EXPECT_EQ(pwnedUnder(fs::current_path()), std::vector<fs::path>{});
+}
+
 TEST(Shell, GameThatCanNotStartIsNamedWithTheSystemsReasonAndNothingStarts) {
     for (const Unstartable& game : unstartable) {
         SCOPED_TRACE(game.what);
         TemporaryFolder base;
-        const fs::path folder = base.path() / "my games", records = base.path() / "records";
-        fs::create_directories(folder);
-        fs::create_directories(records);
+        const fs::path folder = base.path() / "my games", records = base.path() / "records",
+                       interpreters = base.path() / "interpreters";
+        for (const fs::path& made : {folder, records, interpreters / interpreterFolder}) fs::create_directories(made);
+        writeFile(interpreters / interpreterData, "#!/bin/sh\ntouch pwned\n", static_cast<fs::perms>(0644));
+        writeFile(interpreters / interpreterNonsense, "\x01\x02\x03 touch pwned\n", static_cast<fs::perms>(0755));
         const fs::path program = folder / "kestal.exe";
-        if (game.content != nullptr) {
-            const std::string content = *game.content != '\0' ? game.content : withoutLoader();
-            ASSERT_FALSE(content.empty()) << "no known loader is named in this program";
-            std::ofstream(program, std::ios::binary) << content;
-            fs::permissions(program, game.permissions);
+        switch (game.put) {
+            case Put::nothing:
+                break;
+            case Put::file: {
+                const std::string content =
+                    *game.content != '\0' ? placed(game.content, interpreters) : withoutLoader();
+                ASSERT_FALSE(content.empty()) << "no known loader is named in this program";
+                writeFile(program, content, game.permissions);
+                break;
+            }
+            case Put::folder:
+                fs::create_directory(program);
+                fs::permissions(program, game.permissions);
+                break;
+            case Put::fifo:
+                ASSERT_EQ(mkfifo(program.c_str(), static_cast<mode_t>(game.permissions)), 0) << std::strerror(errno);
+                break;
+            case Put::deviceLink:
+                fs::create_symlink("/dev/null", program);
+                break;
         }
-        setenv("KESTAL_STANDIN_DIR", records.c_str(), 1);
+        expectNotStarted(folder, records, placed(game.reason, interpreters));
+    }
+}
 
-        try {
-            rt::shell(launcher::composeCommand(folder.native(), launcher::withFBlend));
-            ADD_FAILURE() << "rt::shell returned";
-        } catch (const rt::Error& error) {
-            EXPECT_STREQ(error.what(),
-                         ("The game could not be started: " + program.native() + ": " + game.reason).c_str());
-        }
-        unsetenv("KESTAL_STANDIN_DIR");
-        EXPECT_FALSE(posix::reapStartedGames()) << "nothing to wait for";
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child was made";
-        EXPECT_EQ(recordsIn(records), std::vector<fs::path>{});
-        EXPECT_EQ(pwnedUnder(base.path()), std::vector<fs::path>{});
-        EXPECT_EQ(pwnedUnder(fs::current_path()), std::vector<fs::path>{});
+// A tmpfs mounted noexec on `at` in this process's own mount namespace, unmounted when the
+// object goes; failed() says why there is none.
+class NoexecMount {
+  public:
+    explicit NoexecMount(const fs::path& at) : at_(at) {
+        fs::create_directory(at);
+        // NOTE: a namespace of this process's own, its mounts private, so that the mount is
+        // seen by no other process on the machine.
+        static const std::string unshared = [] {
+            if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return std::string("making the mounts private: ") + std::strerror(errno);
+            return std::string();
+        }();
+        failure_ = unshared;
+        if (failure_.empty() && mount("kestal-noexec", at.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID, "size=64m") != 0)
+            failure_ = "mount -t tmpfs -o noexec: " + std::string(std::strerror(errno));
+    }
+    NoexecMount(const NoexecMount&) = delete;
+    NoexecMount& operator=(const NoexecMount&) = delete;
+    ~NoexecMount() {
+        if (failure_.empty()) umount2(at_.c_str(), MNT_DETACH);
+    }
+    const std::string& failed() const { return failure_; }
+
+  private:
+    fs::path at_;
+    std::string failure_;
+};
+
+TEST(Shell, GameOrInterpreterOnANoexecMountIsSaidToBeThere) {
+    ASSERT_TRUE(fs::is_regular_file(standin)) << "run with --standin=<the stand-in game>";
+    TemporaryFolder base;
+    const fs::path mounted = base.path() / "noexec", records = base.path() / "records",
+                   scripts = base.path() / "scripts";
+    NoexecMount noexec(mounted);
+    if (!noexec.failed().empty())
+        GTEST_SKIP() << "no noexec file system to start from: this test may not mount one (" << noexec.failed() << ")";
+    fs::create_directories(records);
+    fs::create_directories(scripts);
+    fs::copy_file(standin, mounted / "kestal.exe");
+    fs::copy_file("/bin/sh", mounted / "sh");
+    writeFile(scripts / "kestal.exe", "#!" + (mounted / "sh").native() + "\ntouch pwned\n",
+              static_cast<fs::perms>(0755));
+    {
+        SCOPED_TRACE("the game on the mount");
+        expectNotStarted(mounted, records, "it is on a file system mounted noexec, which forbids running programs");
+    }
+    {
+        SCOPED_TRACE("the game's interpreter on the mount");
+        expectNotStarted(scripts, records,
+                         "its interpreter " + (mounted / "sh").native() +
+                             " is on a file system mounted noexec, which forbids running programs");
     }
 }
 
