@@ -690,6 +690,10 @@ TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
                           {"Xft.dpi:\t96\n", screenHeight, 303, 486, 1.0f},
                           {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", screenHeight, 455, 729, 1.5f},
                           {"Xft.dpi: 192", screenHeight, 606, 972, 2.0f},
+                          {"Xft*dpi: 144\n", screenHeight, 455, 729, 1.5f},
+                          // No desktop's DPI: drawn as if unset.
+                          {"Xft.dpi: inf\n", screenHeight, 303, 486, 1.0f},
+                          {"Xft.dpi: 7e8\n", screenHeight, 303, 486, 1.0f},
                           // 972 pixels high would not fit the work area: the next step down that does.
                           {"Xft.dpi: 192", 900, 530, 851, 1.75f}};
     setenv("DISPLAY", sharedDisplay.c_str(), 1);
