@@ -663,7 +663,9 @@ class LinuxBuild:
         put_games(folder, self.standin, kind)
 
     def fault_reason(self, code, reason):
-        return reason == os.strerror(code), os.strerror(code)
+        # NOTE: for a refused start the launcher says what it found instead of the system's text.
+        want = "it is not executable (no execute permission for this user)" if code == errno.EACCES else os.strerror(code)
+        return reason == want, want
 
     def command(self, folder):
         return [os.path.join(folder, "kestal-launcher")]
