@@ -10,25 +10,23 @@
 namespace x11 {
 
 std::string resourceText(Display* display, ::Window root) {
-    // NOTE: a property is read in 32-bit units from an offset; each part but the last is a
-    // whole number of them, so the next read starts where this one ended.
-    constexpr long partLength = 1 << 16;  // 256 KiB
-    std::string text;
-    for (unsigned long after = 1; after > 0;) {
+    // NOTE: read whole in one reply, so that the text is one version of the property even while
+    // a desktop rewrites it; a read too short says how much is left, and is made again longer.
+    long length = 1 << 16;  // in 32-bit units: 256 KiB
+    for (;;) {
         Atom type = None;
         int format = 0;
-        unsigned long count = 0;
+        unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        const long offset = static_cast<long>(text.size() / 4);
-        if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, offset, partLength, False, XA_STRING, &type, &format,
-                               &count, &after, &data) != Success)
+        if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, length, False, XA_STRING, &type, &format, &count,
+                               &after, &data) != Success)
             return "";
-        const bool isText = type == XA_STRING && format == 8;
-        if (isText && data != nullptr) text.append(reinterpret_cast<const char*>(data), count);
+        const bool isText = type == XA_STRING && format == 8 && data != nullptr;
+        std::string text = isText ? std::string(reinterpret_cast<const char*>(data), count) : "";
         if (data != nullptr) XFree(data);
-        if (!isText) return "";
+        if (!isText || after == 0) return text;
+        length = static_cast<long>((count + after) / 4 + 1);
     }
-    return text;
 }
 
 float scaleOfResources(const std::string& resources) {

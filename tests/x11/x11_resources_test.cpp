@@ -86,8 +86,8 @@ TEST(X11Resources, ThePropertyIsReadWholeHoweverLong) {
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
     const Window root = DefaultRootWindow(display);
-    // NOTE: one read of a property takes at most 256 KiB here; the sizes lie around the edges
-    // of such parts and of the 4-byte units a property is read in.
+    // NOTE: the first read of the property takes 256 KiB; the sizes lie around its edge and
+    // the 4-byte units a property is read in.
     const std::string texts[] = {"",
                                  "Xft.dpi: 192\n",
                                  largeDatabase(256 * 1024 - 1, "Xft.dpi: 192"),
