@@ -36,33 +36,75 @@ def proc_stat(pid):
     return fields[0], int(fields[1])
 
 
+def pids():
+    """Every process there is."""
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+
+
+def runs(pid):
+    """Whether the process is there and has not ended (a zombie has)."""
+    s = proc_stat(pid)
+    return s is not None and s[0] != "Z"
+
+
 def children(pid):
     """(pid, state) of every child of the process."""
     found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            s = proc_stat(int(entry))
-            if s and s[1] == pid:
-                found.append((int(entry), s[0]))
+    for child in pids():
+        s = proc_stat(child)
+        if s and s[1] == pid:
+            found.append((child, s[0]))
     return found
 
 
-def put_games(folder, standin, kind):
-    """Both games beside the launcher: the stand-in, or a fault: "missing", "not executable",
-    "not a program"."""
-    for exe in (GAME, GAME_NON_FBLEND):
-        path = os.path.join(folder, exe)
-        if kind == "missing":
-            continue
-        if kind == "not a program":
-            with open(path, "w") as file:
-                file.write("this is a text, not a program\n")
-        else:
-            shutil.copyfile(standin, path)
-        os.chmod(path, 0o644 if kind == "not executable" else 0o755)
+class Build:
+    """What the builds do alike: their files, the install, the games beside the launcher, the
+    user's return from another program as a window manager hands the focus over."""
+
+    def __init__(self, build_dir, standin):
+        self.build_dir = os.path.abspath(build_dir)
+        self.standin = os.path.join(self.build_dir, "tests", "standin", standin)
+        self.needed = [self.standin]  # the files the harness takes from the build
+
+    def missing(self):
+        """The first file the harness needs from the build that is not there, or None."""
+        return next((path for path in self.needed if not os.path.exists(path)), None)
+
+    def wine_prefix(self):
+        return None
+
+    def prepare_screen(self, x):
+        """Sets up what the launcher needs from a display before it is started there."""
+
+    def restart(self, x):
+        """Called before scenarios on another display than the last."""
+
+    def cmake_install(self, folder):
+        subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], check=True, capture_output=True)
+
+    def put_games(self, folder, kind):
+        """Both games beside the launcher: the stand-in, or a fault: "missing", "not executable",
+        "not a program"."""
+        for exe in (GAME, GAME_NON_FBLEND):
+            path = os.path.join(folder, exe)
+            if kind == "missing":
+                continue
+            if kind == "not a program":
+                with open(path, "w") as file:
+                    file.write("this is a text, not a program\n")
+            else:
+                shutil.copyfile(self.standin, path)
+            os.chmod(path, 0o644 if kind == "not executable" else 0o755)
+
+    def come_back(self, x, win, other):
+        """The user goes to the other program's window and comes back to `win`, as a window
+        manager hands the focus over."""
+        for target in (other, win):
+            x.focus(target)
+        return "X focus there and back"
 
 
-class LinuxBuild:
+class LinuxBuild(Build):
     """A Linux build: the launcher a native program, its games its own child processes. What a
     backend adds to it (its toolkit's quirks) goes into a subclass."""
     name = "linux"
@@ -79,23 +121,8 @@ class LinuxBuild:
     box_needs_core_fonts = False  # its message box can't be shown on a server with built-in fonts only
 
     def __init__(self, build_dir):
-        self.build_dir = os.path.abspath(build_dir)
-        self.standin = os.path.join(self.build_dir, "tests", "standin", "standin")
-
-    def missing(self):
-        for path in (os.path.join(self.build_dir, "cmake_install.cmake"), self.standin):
-            if not os.path.exists(path):
-                return path
-        return None
-
-    def wine_prefix(self):
-        return None
-
-    def prepare_screen(self, x):
-        """Sets up what the launcher needs from a display before it is started there."""
-
-    def restart(self, x):
-        """Called before scenarios on another display than the last."""
+        super().__init__(build_dir, "standin")
+        self.needed.append(os.path.join(self.build_dir, "cmake_install.cmake"))
 
     def centres(self, screen, size):
         """Every position that centres `size` on `screen`: exact, or either side of a half pixel."""
@@ -103,11 +130,8 @@ class LinuxBuild:
         return {twice // 2, -(-twice // 2)}
 
     def install(self, folder):
-        subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], check=True, capture_output=True)
+        self.cmake_install(folder)
         check(os.access(os.path.join(folder, "kestal-launcher"), os.X_OK), f"no kestal-launcher in {folder}")
-
-    def put_games(self, folder, kind):
-        put_games(folder, self.standin, kind)
 
     def fault_reason(self, code, reason):
         return reason == os.strerror(code), os.strerror(code)
@@ -126,13 +150,6 @@ class LinuxBuild:
         focused = x.focused()
         win = x.by_id(int(focused)) if focused.isdigit() else None
         return win.name if win else f"no top-level window (focus {focused or 'none'})"
-
-    def come_back(self, x, win, other):
-        """The user goes to the other program's window and comes back to `win`, as a window
-        manager hands the focus over."""
-        for target in (other, win):
-            x.focus(target)
-        return "X focus there and back"
 
     def check_icon(self, x, win):
         """The window's icon is the one in art/kestal.ico, pixel for pixel."""
@@ -161,11 +178,7 @@ class LinuxBuild:
 
     def games_running(self, folder, records):
         """How many of the recorded games still run."""
-        running = 0
-        for record in records.values():
-            s = proc_stat(int(record["pid"][0]))
-            running += s is not None and s[0] != "Z"
-        return running
+        return sum(runs(int(record["pid"][0])) for record in records.values())
 
 
 class SdlBuild(LinuxBuild):
@@ -190,7 +203,7 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-class WineBuild:
+class WineBuild(Build):
     """The Windows build under Wine: a Win32 program, its games Wine's processes."""
     name = "wine"
     start_timeout = 30
@@ -207,37 +220,32 @@ class WineBuild:
     box_needs_core_fonts = False  # Wine draws with its own fonts
 
     def __init__(self, build_dir):
-        self.build_dir = os.path.abspath(build_dir)
+        super().__init__(build_dir, "standin.exe")
         self.exe = os.path.join(self.build_dir, "platform", "win32", "kestal-launcher.exe")
-        self.standin = os.path.join(self.build_dir, "tests", "standin", "standin.exe")
         self.probe = os.path.join(self.build_dir, "tests", "win32", "window_probe.exe")
-
-    def missing(self):
-        for path in (self.exe, self.standin, self.probe):
-            if not os.path.exists(path):
-                return path
-        return None
+        self.needed += [self.exe, self.probe]
 
     def wine_prefix(self):
         """A prefix of the harness's own: its scenarios change the display's DPI in it."""
         return os.path.join(self.build_dir, "wineprefix-e2e")
 
-    def prepare_screen(self, x):
-        pass
+    def log(self):
+        """The file Wine's own output goes to.
+
+        NOTE: a file, not a pipe: the Wine services started may inherit its descriptors and live
+        on, so a pipe would never end."""
+        return open(os.path.join(self.build_dir, "wineprefix-e2e.log"), "ab")
 
     def restart(self, x):
         """A fresh Wine session: its desktop takes the size of the display, its DPI the registry's."""
-        log = open(os.path.join(self.build_dir, "wineprefix-e2e.log"), "ab")
-        with log:
+        with self.log() as log:
             subprocess.run(["wineserver", "-k"], env=x.env, stdout=log, stderr=log)
             subprocess.run(["wineserver", "-w"], env=x.env, stdout=log, stderr=log, timeout=60)
             subprocess.run(["wineserver", "-p"], env=x.env, stdout=log, stderr=log, check=True)
 
     def set_dpi(self, x, dpi):
         """The display's DPI for the next Wine session (96 is 100 %)."""
-        # NOTE: into a file, not a pipe: the Wine services this may start inherit its descriptors
-        # and live on, so a pipe would never end.
-        with open(os.path.join(self.build_dir, "wineprefix-e2e.log"), "ab") as log:
+        with self.log() as log:
             subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                             "REG_DWORD", "/d", str(dpi), "/f"], env=x.env, stdin=subprocess.DEVNULL, stdout=log,
                            stderr=log, check=True, timeout=60)
@@ -262,14 +270,13 @@ class WineBuild:
     def come_back(self, x, win, other):
         """As a window manager hands the focus over, then as Windows brings a program back to the
         front: the deactivation and reactivation messages a real return brings."""
-        for target in (other, win):
-            x.focus(target)
+        note = super().come_back(x, win, other)
         said = self.probe_says(x, "return", win.name)
         away, back = said.get("away", ["?"])[0], said.get("back", ["?"])[0]
         check(away != win.name and back == win.name,
               f"expected another program in front and then {win.name} back, saw {away!r} then {back!r}"
               f"{' (' + said['error'][0] + ')' if 'error' in said else ''}")
-        return f"X focus there and back, then Windows' activation: {away!r} in front, then {back!r}"
+        return f"{note}, then Windows' activation: {away!r} in front, then {back!r}"
 
     def check_icon(self, x, win):
         """The window has an icon in the sizes Windows makes of art/kestal.ico's 33x32 image (the
@@ -280,14 +287,11 @@ class WineBuild:
 
     def install(self, folder):
         if os.path.exists(os.path.join(self.build_dir, "cmake_install.cmake")):
-            subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], check=True, capture_output=True)
+            self.cmake_install(folder)
         else:
             os.makedirs(folder, exist_ok=True)
             shutil.copy(self.exe, folder)
         check(os.path.exists(os.path.join(folder, "kestal-launcher.exe")), f"no kestal-launcher.exe in {folder}")
-
-    def put_games(self, folder, kind):
-        put_games(folder, self.standin, kind)
 
     def fault_reason(self, code, reason):
         return bool(reason.strip()), f"the system's text for error {code}"
@@ -319,13 +323,10 @@ class WineBuild:
         wanted = {(folder + "/" + exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
         wanted |= {self.game_path(folder, exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
         running = 0
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
+        for pid in pids():
             try:
-                argv0 = open(f"/proc/{entry}/cmdline", "rb").read().split(b"\0")[0].decode("utf-8", "replace")
+                argv0 = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")[0].decode("utf-8", "replace")
             except OSError:
                 continue
-            s = proc_stat(int(entry))
-            running += argv0.lower() in wanted and s is not None and s[0] != "Z"
+            running += argv0.lower() in wanted and runs(pid)
         return running
