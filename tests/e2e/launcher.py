@@ -15,6 +15,11 @@ STDERR_PREFIX = "kestal-launcher: "
 FAILED_START = "The game could not be started: "
 
 
+def program_name(record):
+    """The file name of the program a game's record says was started."""
+    return record["program"][0].replace("\\", "/").rsplit("/", 1)[-1]
+
+
 class Launcher:
     def __init__(self, ctx, x, folder, stay, records, closed=()):
         self.ctx, self.x, self.folder, self.records_dir = ctx, x, folder, records
@@ -40,9 +45,7 @@ class Launcher:
     def window(self, layout, timeout=None):
         """Waits for the launcher's window of `layout`, mapped; returns it."""
         def read():
-            if not self.alive():
-                raise Fail(f"expected the {layout.title} window, saw the launcher end with status "
-                           f"{self.proc.returncode}{self.stderr_tail()}")
+            self.check_alive(f"the {layout.title} window")
             return [w for w in self.x.viewable() if w.name == layout.title]
         wins = wait_until(f"one mapped window titled {layout.title!r}", read, lambda wins: len(wins) == 1,
                           timeout or self.ctx.build.start_timeout)
@@ -60,8 +63,11 @@ class Launcher:
         check(now is not None, f"the window {win.name} {hex(win.id)} is gone")
         return now
 
-    def check_alive(self):
-        check(self.alive(), f"the launcher ended with status {self.proc.returncode}{self.stderr_tail()}")
+    def check_alive(self, expected=None):
+        """Fails once the launcher has ended, saying what was `expected` instead."""
+        if not self.alive():
+            ended = f"expected {expected}, saw the launcher end" if expected else "the launcher ended"
+            raise Fail(f"{ended} with status {self.proc.returncode}{self.stderr_tail()}")
 
     def wait_toggle(self, win, state, layout=None):
         def read():
@@ -93,11 +99,13 @@ class Launcher:
         check(len(found) == count, f"expected {count} games started, saw {len(found)}")
         return found
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, status=0, timeout=15):
+        """Waits for the launcher to end with that exit status."""
         try:
-            return self.proc.wait(timeout)
+            seen = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise Fail(f"expected the launcher to end, saw it still running after {timeout} s")
+        check(seen == status, f"expected exit status {status}, saw {seen}{self.stderr_tail()}")
 
     def stderr_text(self):
         return open(self.stderr, encoding="utf-8", errors="replace").read()

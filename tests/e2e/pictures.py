@@ -63,6 +63,13 @@ TOGGLE = {"FBLEND ON": "fblend_on", "FBLEND OFF": "fblend_off"}
 # Two JPEG decoders differ by a few levels here and there (stb and ImageMagick's by 3 at most).
 JPEG_TOLERANCE = 12
 
+
+
+def first_shown(layout):
+    """The pictures a window shows as it appears: all of them but FBLEND OFF."""
+    return [e.name for e in layout.elements if e.name != "fblend_off"]
+
+
 # Points of the main and About windows over no picture at all.
 MAIN_BACKGROUND = [(300, 100), (2, 2), (3, 300), (162, 410), (150, 387), (150, 482), (299, 420)]
 ABOUT_BACKGROUND = [(136, 306), (20, 330), (240, 350)]

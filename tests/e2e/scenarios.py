@@ -6,8 +6,8 @@ import time
 
 from builds import GAME, GAME_NON_FBLEND, children
 from harness import Fail, check, wait_until
-from launcher import STDERR_PREFIX
-from pictures import ABOUT, ABOUT_BACKGROUND, MAIN, MAIN_BACKGROUND, TOGGLE, art, stacking, toggle_state
+from launcher import STDERR_PREFIX, program_name
+from pictures import ABOUT, ABOUT_BACKGROUND, MAIN, MAIN_BACKGROUND, TOGGLE, art, first_shown, stacking, toggle_state
 from steps import (check_came_back, check_managed, check_single_map, check_window, cursor_points, dismiss_box,
                    failure_lines, fault_box, learn_cursors, open_box, other_program, play_and_check,
                    save_docs_picture, wait_cursor, wait_picture)
@@ -26,7 +26,7 @@ def s_start(ctx):
         check(len(views) == 1, f"expected exactly one top-level window, saw {[(w.name, hex(w.id)) for w in views]}")
         notes = check_window(ctx, x, win, MAIN)
         check_single_map(watcher, MAIN, win)
-        shown = [e.name for e in MAIN.elements if e.name != "fblend_off"]
+        shown = first_shown(MAIN)
         wait_picture(x, win, MAIN, shown)
         save_docs_picture(ctx, x, win, MAIN, "main-window.png")
         # The picture compared above has the later of two overlapping pictures on top; where the
@@ -97,7 +97,7 @@ def s_dead_clicks(ctx):
             check(children(launcher.pid) == [], f"{what}: expected no game, saw {children(launcher.pid)}")
     launcher.click(win, MAIN, "about")
     about = launcher.window(ABOUT)
-    wait_picture(x, about, ABOUT, ["close", "credit"])
+    wait_picture(x, about, ABOUT)
     close, credit = ABOUT.centre("close"), ABOUT.centre("credit")
     places = {"cross": close, "arrow": credit}
     known = learn_cursors(ctx, x, about, places)
@@ -133,7 +133,7 @@ def s_cursor(ctx):
         if layout is ABOUT:
             launcher.click(win, MAIN, "about")
             win = launcher.window(ABOUT)
-            wait_picture(x, win, ABOUT, ["close", "credit"])
+            wait_picture(x, win, ABOUT)
         x.move(1, 1)
         for what, (px, py), kind in points:
             x.move(win.x + px, win.y + py)
@@ -159,7 +159,7 @@ def s_about_and_close(ctx):
         views = x.viewable()
         check([w.id for w in views] == [about.id], f"expected only the About window, saw {[w.name for w in views]}")
         notes = check_window(ctx, x, about, ABOUT)
-        wait_picture(x, about, ABOUT, ["close", "credit"])
+        wait_picture(x, about, ABOUT)
         save_docs_picture(ctx, x, about, ABOUT, "about-window.png")
         launcher.click(about, ABOUT, "close")
         back = launcher.main("FBLEND ON")
@@ -176,8 +176,7 @@ def s_about_and_close(ctx):
           f"expected About first shown at {(about.x, about.y)}, saw {maps[0][2]}")
     check(maps[1][2] == (back.x, back.y, back.w, back.h),
           f"expected Form1 first shown at {(back.x, back.y)}, saw {maps[1][2]}")
-    shown = [e.name for e in MAIN.elements if e.name != "fblend_off"]
-    wait_picture(x, back, MAIN, shown)
+    wait_picture(x, back, MAIN)
     play_and_check(ctx, launcher, back, GAME, 1)
     return ", ".join(notes)
 
@@ -214,10 +213,8 @@ def s_end(ctx, how, where):
     elif how == "close command":
         note = x.run(x.helper, "delete", str(win.id)).strip()
     elif how == "Alt+F4":
-        x.focus(win)
-        x.run("xdotool", "key", "alt+F4")
-    status = launcher.wait_exit()
-    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+        x.press(win, "alt+F4")
+    launcher.wait_exit()
     views = x.viewable()
     check(views == [], f"expected no window left, saw {[w.name for w in views]}")
     found = launcher.records()
@@ -245,8 +242,7 @@ def s_fault(ctx, kind):
     launcher.click(about, ABOUT, "close")
     win = launcher.main("FBLEND ON")
     launcher.click(win, MAIN, "exit")
-    status = launcher.wait_exit()
-    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+    launcher.wait_exit()
     return f"message box {title!r}, reason {reason!r}"
 
 
@@ -258,11 +254,20 @@ def s_soak_windows(ctx):
     win = launcher.main()
     notes = []
 
+    def keeps_memory(what, run, warm_up, total):
+        """After `warm_up` runs, VmRSS stays within 1 MiB up to `total`; the note says the figures."""
+        run(warm_up)
+        before = launcher.rss_kib()
+        run(total - warm_up)
+        after = launcher.rss_kib()
+        notes.append(f"{total} {what}: {before} -> {after} KiB")
+        check(abs(after - before) <= 1024,
+              f"expected VmRSS within 1 MiB of {before} KiB after {total} {what}, saw {after} KiB")
+
     def click_and_wait(layout, point, title):
         out = x.run(x.helper, "clickwait", str(point[0]), str(point[1]), title, check_status=False).split()
         if len(out) != 5 or not out[0].startswith("0x"):
-            check(launcher.alive(), f"expected the {title} window, saw the launcher end with status "
-                                    f"{launcher.proc.returncode}{launcher.stderr_tail()}")
+            launcher.check_alive(f"the {title} window")
             raise Fail(f"expected the {title} window after a click, saw {' '.join(out)}")
         time.sleep(ctx.build.hand_pause)
         return [int(v, 0) for v in out[1:3]]
@@ -275,12 +280,7 @@ def s_soak_windows(ctx):
             mx, my = click_and_wait(ABOUT, (ax + cx, ay + cy), MAIN.title)
             check((mx, my) == (win.x, win.y), f"expected the main window back at ({win.x},{win.y}), saw ({mx},{my})")
 
-    round_trips(10)
-    before = launcher.rss_kib()
-    round_trips(190)
-    after = launcher.rss_kib()
-    notes.append(f"200 round trips: {before} -> {after} KiB")
-    check(abs(after - before) <= 1024, f"expected VmRSS within 1 MiB of {before} KiB after 200 ABOUT/CLOSE, saw {after} KiB")
+    keeps_memory("round trips", round_trips, 10, 200)
     win = launcher.main()
     cx, cy = MAIN.centre("fblend_on")
     # The toggle's pixel that differs between ON and OFF shows when each click is handled.
@@ -292,12 +292,7 @@ def s_soak_windows(ctx):
                     str(win.y + toggle.y + probe[1]), check_status=False).strip()
         check(out == "ok", f"expected every toggle click to show, saw {out}")
 
-    toggles(10)
-    before = launcher.rss_kib()
-    toggles(990)
-    after = launcher.rss_kib()
-    notes.append(f"1000 toggles: {before} -> {after} KiB")
-    check(abs(after - before) <= 1024, f"expected VmRSS within 1 MiB of {before} KiB after 1000 toggles, saw {after} KiB")
+    keeps_memory("toggles", toggles, 10, 1000)
     launcher.wait_toggle(win, "FBLEND ON")
     return "; ".join(notes)
 
@@ -342,17 +337,15 @@ def s_dpi(ctx, percent, drawn):
               f"expected the window {layout.width}x{layout.height} at ({'/'.join(map(str, sorted(lefts)))},"
               f"{'/'.join(map(str, sorted(tops)))}) at {percent} %, saw {size[0]}x{size[1]} at {place}")
         launcher.wait_toggle(win, "FBLEND ON", layout)
-        wait_picture(x, win, layout, [e.name for e in layout.elements if e.name != "fblend_off"])
+        wait_picture(x, win, layout)
         launcher.click(win, layout, "fblend_on")
         launcher.wait_toggle(win, "FBLEND OFF", layout)
         launcher.click(win, layout, "play")
         found = launcher.wait_records(1)
-        started = next(iter(found.values()))["program"][0].replace("\\", "/").rsplit("/", 1)[-1]
+        started = program_name(next(iter(found.values())))
         check(started.lower() == GAME_NON_FBLEND, f"expected PLAY at {percent} % to start {GAME_NON_FBLEND}, saw {started}")
-        x.focus(win)
-        x.run("xdotool", "key", "alt+F4")
-        status = launcher.wait_exit()
-        check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+        x.press(win, "alt+F4")
+        launcher.wait_exit()
         return f"{layout.width}x{layout.height} at {place}, drawn at {drawn} %"
     finally:
         ctx.cleanup()
@@ -376,14 +369,13 @@ def s_window_manager(ctx):
     launcher.click(win, MAIN, "about")
     about = launcher.window(ABOUT)
     check_managed(ctx, x, about, ABOUT)
-    wait_picture(x, about, ABOUT, ["close", "credit"])
+    wait_picture(x, about, ABOUT)
     launcher.click(about, ABOUT, "close")
     back = launcher.main("FBLEND ON")
     check_managed(ctx, x, back, MAIN)
     play_and_check(ctx, launcher, back, GAME, 1)
     launcher.click(back, MAIN, "exit")
-    status = launcher.wait_exit()
-    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+    launcher.wait_exit()
 
 
 def s_box_is_modal(ctx):
@@ -401,7 +393,7 @@ def s_box_is_modal(ctx):
         x.run("xdotool", "windowmove", str(box.id), "0", str(x.height - box.h))
         wait_until("the box moved to the bottom-left corner", lambda: x.by_id(box.id),
                    lambda now: now is not None and (now.x, now.y) == (0, x.height - box.h))
-        wait_picture(x, win, MAIN, [e.name for e in MAIN.elements if e.name != "fblend_off"])
+        wait_picture(x, win, MAIN)
         note = "painted again under the box"
     dismiss_box(x, box)
     time.sleep(ctx.build.settle)
@@ -412,8 +404,7 @@ def s_box_is_modal(ctx):
     found = failure_lines(launcher)
     check(len(found) == 1, f"expected one failed start, the clicks under the box dropped, saw {found}")
     launcher.click(win, MAIN, "exit")
-    status = launcher.wait_exit()
-    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+    launcher.wait_exit()
     return note
 
 
@@ -457,8 +448,7 @@ def s_refused_display(ctx):
     on stderr, exit status 1, no window and no box."""
     x = ctx.x
     launcher = ctx.start(x)
-    status = launcher.wait_exit()
-    check(status == 1, f"expected exit status 1, saw {status}{launcher.stderr_tail()}")
+    launcher.wait_exit(1)
     lines = launcher.stderr_text().splitlines()
     check(len(lines) == 1 and lines[0].startswith(STDERR_PREFIX + "cannot open a window: "),
           f"expected one line 'kestal-launcher: cannot open a window: ...', saw {lines}")
@@ -479,8 +469,7 @@ def s_click_that_comes_back(ctx):
         launcher.wait_toggle(win, "FBLEND OFF")
         wait_until("the launcher the active window", x.active, lambda a: a is not None and a != other.id)
     launcher.click(win, MAIN, "exit")
-    status = launcher.wait_exit()
-    check(status == 0, f"expected exit status 0, saw {status}{launcher.stderr_tail()}")
+    launcher.wait_exit()
 
 
 def s_stdio_closed(ctx, closed):
@@ -494,8 +483,7 @@ def s_stdio_closed(ctx, closed):
     launcher.click(win, MAIN, "fblend_on")
     launcher.wait_toggle(win, "FBLEND OFF")
     launcher.click(win, MAIN, "exit")
-    status = launcher.wait_exit()
-    check(status == 0, f"expected exit status 0, saw {status}")
+    launcher.wait_exit()
 
 
 Scenario = collections.namedtuple("Scenario", "name builds run params")

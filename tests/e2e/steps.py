@@ -7,8 +7,8 @@ import re
 import subprocess
 
 from harness import ROOT, check, wait_until
-from launcher import FAILED_START, STDERR_PREFIX
-from pictures import MAIN, compare, toggle_state, write_png
+from launcher import FAILED_START, STDERR_PREFIX, program_name
+from pictures import MAIN, compare, first_shown, toggle_state, write_png
 
 DOCS = os.path.join(ROOT, "docs")
 
@@ -55,8 +55,9 @@ def save_docs_picture(ctx, x, win, layout, name):
         write_png(os.path.join(DOCS, name), x.shot(win.x, win.y, win.w, win.h).rgb_rows(), win.w, win.h)
 
 
-def wait_picture(x, win, layout, shown):
-    """Waits until the window shows exactly its pictures."""
+def wait_picture(x, win, layout, shown=None):
+    """Waits until the window shows exactly its pictures (those it appears with, unless said)."""
+    shown = shown or first_shown(layout)
     wait_until(f"the {layout.title} window showing {', '.join(shown)} as in art/",
                lambda: compare(x, win, layout, shown), lambda differs: differs is None, 10, 0.1)
 
@@ -66,7 +67,7 @@ def play_and_check(ctx, launcher, win, exe, count):
     launcher.click(win, MAIN, "play")
     found = launcher.wait_records(count)
     newest = max(found.values(), key=lambda r: int(r["start_ns"][0]))
-    started = newest["program"][0].replace("\\", "/").rsplit("/", 1)[-1]
+    started = program_name(newest)
     check(started.lower() == exe.lower(), f"expected PLAY to start {exe}, saw {started}")
     problems = ctx.build.record_problems(newest, launcher.folder, exe)
     check(not problems, f"{exe} started wrongly: {'; '.join(problems)}")
@@ -77,7 +78,8 @@ def play_and_check(ctx, launcher, win, exe, count):
 
 def cursor_points(layout, background, edges):
     """(what, point, "cross" or "arrow") over every element and the background, alternating."""
-    buttons = [(e.name, layout.centre(e.name)) for e in layout.elements if e.button and e.name != "fblend_off"]
+    shown = first_shown(layout)
+    buttons = [(e.name, layout.centre(e.name)) for e in layout.elements if e.button and e.name in shown]
     buttons += edges
     others = [(e.name, layout.centre(e.name)) for e in layout.elements if not e.button]
     others += [(f"the background at {p}", p) for p in background]
@@ -133,8 +135,7 @@ def check_came_back(ctx, launcher, win):
 
 
 def dismiss_box(x, box):
-    x.focus(box)
-    x.run("xdotool", "key", "Return")
+    x.press(box, "Return")
     wait_until("the message box gone after Return", lambda: [w.name for w in x.viewable() if w.id == box.id],
                lambda left: not left)
 
@@ -142,9 +143,7 @@ def dismiss_box(x, box):
 def fault_box(ctx, launcher, win, exe, code, number):
     """PLAY fails: a message box, and the same line on stderr naming the game's path."""
     x = ctx.x
-    launcher.click(win, MAIN, "play")
-    box = wait_until("a message box", lambda: [w for w in x.viewable() if w.id != win.id],
-                     timeout=ctx.build.start_timeout)[0]
+    box = open_box(ctx, launcher, win)
     path = ctx.build.game_path(launcher.folder, exe)
     pattern = re.compile("^" + re.escape(STDERR_PREFIX + FAILED_START) + "(.*): ([^:]*)$")
 

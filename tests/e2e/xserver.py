@@ -172,6 +172,11 @@ class Screen:
         self.run(self.helper, "focus", str(win.id))
         wait_until(f"the focus on {win.name or hex(win.id)}", self.focused, lambda f: f == str(win.id))
 
+    def press(self, win, key):
+        """Gives the window the focus and presses the key (xdotool's name for it) there."""
+        self.focus(win)
+        self.run("xdotool", "key", key)
+
     def focused(self):
         """The X id of the window with the input focus, in decimal."""
         return self.run("xdotool", "getwindowfocus", check_status=False).strip()
