@@ -75,6 +75,11 @@ class Launcher:
             return toggle_state(self.x, win, layout or MAIN)
         wait_until(state, read, lambda seen: seen == state)
 
+    def toggle_to(self, win, state, layout=None):
+        """Clicks the toggle and waits for it to show `state`."""
+        self.click(win, layout or MAIN, "fblend_on")
+        self.wait_toggle(win, state, layout)
+
     def click(self, win, layout, name):
         cx, cy = layout.centre(name)
         self.x.click(win.x + cx, win.y + cy)

@@ -8,8 +8,8 @@ from builds import GAME, GAME_NON_FBLEND, children
 from harness import Fail, check, wait_until
 from launcher import STDERR_PREFIX, program_name
 from pictures import ABOUT, ABOUT_BACKGROUND, MAIN, MAIN_BACKGROUND, TOGGLE, art, first_shown, stacking, toggle_state
-from steps import (check_came_back, check_managed, check_single_map, check_window, cursor_points, dismiss_box,
-                   failure_lines, fault_box, learn_cursors, open_box, other_program, play_and_check,
+from steps import (check_alone, check_came_back, check_managed, check_single_map, check_window, cursor_points,
+                   dismiss_box, failure_lines, fault_box, learn_cursors, open_box, other_program, play_and_check,
                    save_docs_picture, wait_cursor, wait_picture)
 from xserver import Watcher
 
@@ -89,8 +89,7 @@ def s_dead_clicks(ctx):
             launcher.wait_toggle(win, state)
         except Fail as fail:
             raise Fail(f"{what}: {fail}")
-        views = x.viewable()
-        check([w.id for w in views] == [win.id], f"{what}: expected only the main window, saw {[w.name for w in views]}")
+        check_alone(x, win, "main", what)
         now = launcher.x_refresh(win)
         check((now.x, now.y) == (win.x, win.y), f"{what}: the window moved to ({now.x},{now.y})")
         if ctx.build.games_are_children:
@@ -111,8 +110,7 @@ def s_dead_clicks(ctx):
         other = "arrow" if (x2, y2) == close else "cross"
         x.move(about.x + places[other][0], about.y + places[other][1])
         wait_until(f"{what}: the {other} cursor after", x.cursor, lambda cur: cur == known[other])
-        views = x.viewable()
-        check([w.id for w in views] == [about.id], f"{what}: expected only the About window, saw {[w.name for w in views]}")
+        check_alone(x, about, "About", what)
     x.click(about.x + close[0], about.y + close[1])
     win = launcher.main()
     time.sleep(ctx.build.settle)
@@ -150,22 +148,19 @@ def s_about_and_close(ctx):
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.toggle_to(win, "FBLEND OFF")
     watcher = Watcher(x)
     try:
         launcher.click(win, MAIN, "about")
         about = launcher.window(ABOUT)
-        views = x.viewable()
-        check([w.id for w in views] == [about.id], f"expected only the About window, saw {[w.name for w in views]}")
+        check_alone(x, about, "About")
         notes = check_window(ctx, x, about, ABOUT)
         wait_picture(x, about, ABOUT)
         save_docs_picture(ctx, x, about, ABOUT, "about-window.png")
         launcher.click(about, ABOUT, "close")
         back = launcher.main("FBLEND ON")
         check_window(ctx, x, back, MAIN)
-        views = x.viewable()
-        check([w.id for w in views] == [back.id], f"expected only the main window, saw {[w.name for w in views]}")
+        check_alone(x, back, "main")
     finally:
         watcher.stop()
     maps = watcher.maps()
@@ -186,8 +181,7 @@ def s_focus(ctx):
     x = ctx.x
     launcher = ctx.start(x)
     win = launcher.main()
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.toggle_to(win, "FBLEND OFF")
     with other_program(x) as other:
         note = ctx.build.come_back(x, win, other)
         check_came_back(ctx, launcher, win)
@@ -201,8 +195,7 @@ def s_end(ctx, how, where):
     launcher = ctx.start(x)
     win = launcher.main()
     play_and_check(ctx, launcher, win, GAME, 1)
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.toggle_to(win, "FBLEND OFF")
     play_and_check(ctx, launcher, win, GAME_NON_FBLEND, 2)
     note = ""
     if where == "About":
@@ -233,8 +226,7 @@ def s_fault(ctx, kind):
     title, reason = fault_box(ctx, launcher, win, GAME, code, 1)
     # Still usable, its state unchanged by the failure.
     launcher.wait_toggle(win, "FBLEND ON")
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.toggle_to(win, "FBLEND OFF")
     fault_box(ctx, launcher, win, GAME_NON_FBLEND, code, 2)
     launcher.wait_toggle(win, "FBLEND OFF")
     launcher.click(win, MAIN, "about")
@@ -338,8 +330,7 @@ def s_dpi(ctx, percent, drawn):
               f"{'/'.join(map(str, sorted(tops)))}) at {percent} %, saw {size[0]}x{size[1]} at {place}")
         launcher.wait_toggle(win, "FBLEND ON", layout)
         wait_picture(x, win, layout)
-        launcher.click(win, layout, "fblend_on")
-        launcher.wait_toggle(win, "FBLEND OFF", layout)
+        launcher.toggle_to(win, "FBLEND OFF", layout)
         launcher.click(win, layout, "play")
         found = launcher.wait_records(1)
         started = program_name(next(iter(found.values())))
@@ -360,8 +351,7 @@ def s_window_manager(ctx):
     launcher = ctx.start(x)
     win = launcher.main()
     check_managed(ctx, x, win, MAIN)
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.toggle_to(win, "FBLEND OFF")
     with other_program(x) as other:
         for target in (other, win):
             x.activate(target)
@@ -438,8 +428,7 @@ def s_box_without_core_fonts(ctx):
         dismiss_box(x, box)
         note = f"a box {box.w}x{box.h}"
     launcher.check_alive()
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.toggle_to(win, "FBLEND OFF")
     return note
 
 
@@ -465,8 +454,7 @@ def s_click_that_comes_back(ctx):
     win = launcher.main()
     with other_program(x) as other:
         x.activate(other)
-        launcher.click(win, MAIN, "fblend_on")
-        launcher.wait_toggle(win, "FBLEND OFF")
+        launcher.toggle_to(win, "FBLEND OFF")
         wait_until("the launcher the active window", x.active, lambda a: a is not None and a != other.id)
     launcher.click(win, MAIN, "exit")
     launcher.wait_exit()
@@ -480,8 +468,7 @@ def s_stdio_closed(ctx, closed):
     win = launcher.main()
     box = open_box(ctx, launcher, win)
     dismiss_box(x, box)
-    launcher.click(win, MAIN, "fblend_on")
-    launcher.wait_toggle(win, "FBLEND OFF")
+    launcher.toggle_to(win, "FBLEND OFF")
     launcher.click(win, MAIN, "exit")
     launcher.wait_exit()
 

@@ -21,6 +21,13 @@ def check_centred(ctx, x, win, layout):
           f"{'/'.join(map(str, sorted(tops)))}, saw ({win.x},{win.y})")
 
 
+def check_alone(x, win, which, what=None):
+    """`win` is the only window shown; `which` names it in the failure, after `what` if said."""
+    views = x.viewable()
+    check([w.id for w in views] == [win.id],
+          f"{what + ': ' if what else ''}expected only the {which} window, saw {[w.name for w in views]}")
+
+
 def check_window(ctx, x, win, layout):
     """Size, border, position, frame, taskbar, icon of a launcher window and that it is in front;
     returns notes for the report."""
