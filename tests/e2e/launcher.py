@@ -11,6 +11,7 @@ from builds import read_record
 from harness import Fail, check, wait_until
 from pictures import MAIN, toggle_state
 
+# How the launcher begins each line on stderr, and the text of a failed start, before its reason.
 STDERR_PREFIX = "kestal-launcher: "
 FAILED_START = "The game could not be started: "
 
