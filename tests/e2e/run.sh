@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End-to-end tests of the installed launcher, both builds, each on private X servers:
+# End-to-end tests of the installed launcher, each build on private X servers of its own:
 #   tests/e2e/run.sh <linux-build-dir> <windows-build-dir> [e2e.py options: --sdl <sdl-build-dir> --build wine --scenario NAME --keep]
 #   tests/e2e/run.sh --list
 # Builds the X helper into the Linux build folder, then runs e2e.py, which prints one line per
