@@ -5,7 +5,7 @@
 # archives build reproducibly.
 set -uo pipefail
 cd "$(dirname "$0")"
-tools/deps.sh linux test windows || exit 1
+tools/deps.sh linux sdl test windows || exit 1
 jobs=$(nproc)
 
 passed=0 failed=0 failures=()

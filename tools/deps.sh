@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs, only those that are missing.
-#   tools/deps.sh linux     building the Linux builds (X11, and SDL2 as the option) and running
-#                           them on a desktop
+# Installs the Debian packages a build needs, only those that are missing, and nothing they
+# merely recommend: every package used is named here.
+#   tools/deps.sh linux     building the Linux launcher on X11 (no tests) and running it on a desktop
+#   tools/deps.sh sdl       what the SDL2 build adds
 #   tools/deps.sh display   running it on a virtual display (run.sh without a display)
-#   tools/deps.sh test      the Linux tests: a virtual display, a window manager, the X tools and
-#                           libraries the end-to-end harness drives the launchers with
+#   tools/deps.sh test      the Linux tests (X11 and SDL2 builds): a virtual display, a window
+#                           manager, the X tools and libraries the end-to-end harness drives the
+#                           launchers with, git for the reproducibility check
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
 #   tools/deps.sh bench     what the benchmarks add: a virtual display, X DAMAGE and XTest, Mesa
-#                           for the GL variant
+#                           for the GL variant, SDL2
+# As root it installs them; otherwise through sudo; without sudo it prints the command to run
+# as root and exits with status 3.
 set -euo pipefail
 
-linux=(cmake make g++ pkg-config libx11-dev libxrandr-dev libsdl2-dev libstb-dev libgtest-dev)
+linux=(cmake make g++ libx11-dev libxrandr-dev libstb-dev)
+sdl=(libsdl2-dev)
 # xfonts-base: the message boxes draw with the core X fonts; a bare Xvfb has only `fixed`.
+# xauth: Xvfb recommends it.
 display=(xvfb xauth xfonts-base xdotool imagemagick)
-test=("${display[@]}" openbox x11-utils x11-apps x11-xserver-utils python3 file libx11-dev libxfixes-dev libxtst-dev)
-windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils)
-bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils)
+test=("${display[@]}" "${sdl[@]}" libgtest-dev openbox x11-utils x11-apps x11-xserver-utils python3 file libx11-dev
+      libxfixes-dev libxtst-dev git)
+# Wine recommends the X libraries it loads at run time, so they are named: without
+# libxcursor1:i386 its cursors have no names, without libxrandr2:i386 it sees no monitors.
+windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils libxcursor1:i386
+         libxrandr2:i386 libxi6:i386 libxfixes3:i386 libxrender1:i386 libxinerama1:i386 libxcomposite1:i386
+         libxxf86vm1:i386)
+bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils "${sdl[@]}")
 
 wanted=()
 for kind in "$@"; do
   case "$kind" in
     linux) wanted+=("${linux[@]}") ;;
+    sdl) wanted+=("${sdl[@]}") ;;
     display) wanted+=("${display[@]}") ;;
     test) wanted+=("${test[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
-    *) echo "deps.sh: unknown build '$kind' (linux, display, test, windows or bench)" >&2; exit 2 ;;
+    *) echo "deps.sh: unknown build '$kind' (linux, sdl, display, test, windows or bench)" >&2; exit 2 ;;
   esac
 done
 
@@ -35,11 +47,22 @@ for package in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
+i386=0
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo[@]}" dpkg --add-architecture i386
+  i386=1
 fi
+install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "deps.sh: these packages are missing and there is no sudo to install them; as root, run:" >&2
+    [ $i386 = 0 ] || echo "  dpkg --add-architecture i386" >&2
+    echo "  apt-get update && ${install[*]}" >&2
+    exit 3
+  fi
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+[ $i386 = 0 ] || "${sudo[@]}" dpkg --add-architecture i386
 "${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}"
