@@ -196,6 +196,13 @@ class SdlBuild(LinuxBuild):
     repaints_under_box = False
     box_needs_core_fonts = True
 
+    def environment(self, records):
+        # NOTE: SDL 2.26 hands a box its X11 one can't show (no core fonts) to zenity where zenity
+        # is on PATH, and takes zenity's failure to open the display for a box shown. The
+        # launcher starts its games by full path and needs no PATH: without one, its box is
+        # SDL's own on every machine.
+        return dict(super().environment(records), PATH="/nonexistent")
+
     def prepare_screen(self, x):
         # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
         x.run(x.helper, "intern", "_MOTIF_WM_HINTS")

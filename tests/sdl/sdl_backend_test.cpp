@@ -214,9 +214,15 @@ TEST_F(SdlBackend, FailedStartIsReportedAndTheLauncherGoesOn) {
     ASSERT_FALSE(std::filesystem::exists(program)) << "no game may be beside this test";
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::fblend_on));
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::btnPlay));
+    // NOTE: SDL 2.26 hands a box its video driver can't show (the dummy one shows none) to zenity
+    // where zenity is on PATH, and takes zenity's failure to open a display for a box shown. No
+    // program is on PATH here, so the box fails as it does on any machine without a display.
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
     testing::internal::CaptureStderr();
     const bool running = deliverPending();
     const std::string stderrText = testing::internal::GetCapturedStderr();
+    setenv("PATH", path.c_str(), 1);
     EXPECT_TRUE(running);
     // No box can be shown without a display, and that is said too.
     EXPECT_EQ(stderrText.rfind("kestal-launcher: The game could not be started: " + program +
