@@ -86,7 +86,7 @@ std::string wrapText(std::string_view text, std::size_t columns) {
         if (!line.empty() && characters(line) + 1 + characters(word) > columns) flush();
         while (characters(word) > columns) {  // a word longer than a line: broken where it must be
             if (!line.empty()) flush();
-            line = word.substr(0, bytesOf(word, columns));
+            line = word.substr(0, breakInWord(word, bytesOf(word, columns)));
             word.remove_prefix(line.size());
             flush();
         }

@@ -17,7 +17,17 @@ std::string displayText(std::string_view bytes);
 namespace rt {
 
 // The UTF-8 text broken into lines of at most `columns` characters: at blanks where it can, in
-// the middle of a word (a path) longer than a line where it must; each line break a '\n'.
+// a word (a path) longer than a line where it must (see breakInWord); each line break a '\n'.
 std::string wrapText(std::string_view text, std::size_t columns);
+
+// Where a word too long for its line is broken when its first `fits` code units fit: after the
+// last path separator ('/' or '\\') among them, so that a path breaks between two names, else
+// after them all. A separator first in the word is no place to break.
+template <typename Char>
+std::size_t breakInWord(std::basic_string_view<Char> word, std::size_t fits) {
+    constexpr Char separators[] = {Char('/'), Char('\\'), Char(0)};
+    const std::size_t last = word.substr(0, fits).find_last_of(separators);
+    return last != std::basic_string_view<Char>::npos && last > 0 ? last + 1 : fits;
+}
 
 }  // namespace rt

@@ -62,11 +62,28 @@ TEST(WrapText, AtBlanksWhereItCanInsideALongWordWhereItMust) {
         {"short", 10, "short"},
         {"one two three four", 9, "one two\nthree\nfour"},
         {"exactly10c next", 10, "exactly10c\nnext"},
-        {"a /very/long/path/name b", 8, "a\n/very/lo\nng/path/\nname b"},
-        {"äöü äöü äöü", 7, "äöü äöü\näöü"},  // characters, not bytes
+        {"a /very/long/path/name b", 8, "a\n/very/\nlong/\npath/\nname b"},  // between names
+        {"C:\\Games\\kestal.exe", 12, "C:\\Games\\\nkestal.exe"},
+        {"/a/averylongname", 8, "/a/\naverylon\ngname"},  // a name longer than a line
+        {"äöü äöü äöü", 7, "äöü äöü\näöü"},               // characters, not bytes
         {"", 10, ""},
     };
     for (const Wrap& c : wraps) EXPECT_EQ(rt::wrapText(c.text, c.columns), c.wrapped) << c.text;
+}
+
+// The X11 box breaks its lines by pixels, in UTF-32, at the same places.
+TEST(BreakInWord, AfterTheLastSeparatorThatFitsElseWhereTheLineEnds) {
+    struct Break {
+        std::u32string_view word;
+        std::size_t fits, at;
+    };
+    const Break breaks[] = {
+        {U"/home/p/日本/kestal.exe", 16, 11},  // "/home/p/日本/" | "kes"
+        {U"Z:\\home\\kestal.exe", 12, 8},
+        {U"/averylongname", 8, 8},  // only the leading separator: no place to break
+        {U"noseparators", 5, 5},
+    };
+    for (const Break& b : breaks) EXPECT_EQ(rt::breakInWord(b.word, b.fits), b.at) << b.fits;
 }
 
 }  // namespace

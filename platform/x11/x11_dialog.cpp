@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace x11 {
 namespace {
 
@@ -238,11 +240,12 @@ class Fonts {
     int ascent_ = 0, descent_ = 0;
 };
 
-// The longest start of `word` that is at most `limit` pixels wide, at least one character.
+// The start of `word` that goes on a line of `limit` pixels: up to its last path separator that
+// fits, else the longest start that fits, at least one character.
 std::size_t fittingPrefix(const Fonts& fonts, std::u32string_view word, int limit) {
     std::size_t fits = 1;
     while (fits < word.size() && fonts.width(word.substr(0, fits + 1)) <= limit) ++fits;
-    return fits;
+    return rt::breakInWord(word, fits);
 }
 
 // The text in lines of at most `limit` pixels: word by word, a word wider than a line broken
