@@ -106,11 +106,17 @@ std::string refusedStarter(const rt::NativeString& program, int code) {
     return "";
 }
 
+// What to do about a game that is not there; most often the launcher was unpacked into a folder
+// of its own inside the game's.
+constexpr std::string_view missingGameHint =
+    "; the launcher looks for the game beside itself, so move kestal-launcher into the game's folder";
+
 // The error shown when the program can't be started for the system's reason `code`.
 rt::Error cannotStart(const rt::NativeString& program, int code) {
     struct stat file;
-    std::string reason =
-        code == ENOENT && stat(program.c_str(), &file) == 0 ? missingStarter(program) : std::strerror(code);
+    std::string reason = std::strerror(code);
+    if (code == ENOENT)
+        reason = stat(program.c_str(), &file) == 0 ? missingStarter(program) : reason + std::string(missingGameHint);
     if (code == EACCES || code == ENOEXEC)
         if (std::string refused = refusedStarter(program, code); !refused.empty()) reason = refused;
     return rt::Error(std::string(cannotStartPrefix) + program + ": " + reason);

@@ -73,7 +73,11 @@ std::string startFailureReason(unsigned long code) {
             break;
     }
     if (reason.empty()) reason = "unknown system error";
-    return reason + " (error " + std::to_string(code) + ")";
+    reason += " (error " + std::to_string(code) + ")";
+    // Most often the launcher was extracted into a folder of its own inside the game's.
+    if (code == ERROR_FILE_NOT_FOUND)
+        reason += "; the launcher looks for the game beside itself, so move kestal-launcher.exe into the game's folder";
+    return reason;
 }
 
 std::string pathTooLong(std::wstring_view program, std::wstring_view folder) {

@@ -17,6 +17,11 @@ GAME_NON_FBLEND = "kestal_non_fblend.exe"
 GAME_ARGS = ["-base", "brenik"]
 
 
+def missing_game_hint(launcher):
+    """What the reason adds for a game that is not there: where the launcher looks, what to do."""
+    return f"; the launcher looks for the game beside itself, so move {launcher} into the game's folder"
+
+
 def read_record(path):
     record = collections.defaultdict(list)
     with open(path, encoding="utf-8", errors="replace") as file:
@@ -136,6 +141,8 @@ class LinuxBuild(Build):
     def fault_reason(self, code, reason):
         # NOTE: for a refused start the launcher says what it found instead of the system's text.
         want = "it is not executable (no execute permission for this user)" if code == errno.EACCES else os.strerror(code)
+        if code == errno.ENOENT:
+            want += missing_game_hint("kestal-launcher")
         return reason == want, want
 
     def command(self, folder):
@@ -303,6 +310,9 @@ class WineBuild(Build):
         check(os.path.exists(os.path.join(folder, "kestal-launcher.exe")), f"no kestal-launcher.exe in {folder}")
 
     def fault_reason(self, code, reason):
+        if code == 2:
+            want = f"the file does not exist (error 2){missing_game_hint('kestal-launcher.exe')}"
+            return reason == want, want
         return bool(reason.strip()), f"the system's text for error {code}"
 
     def command(self, folder):

@@ -293,7 +293,10 @@ constexpr const char* interpreterData = "sh-data";
 constexpr const char* interpreterNonsense = "sh-nonsense";
 
 const Unstartable unstartable[] = {
-    {"missing", Put::nothing, nullptr, fs::perms::none, "No such file or directory"},
+    // The one a launcher unpacked into a folder of its own meets: it says what to do.
+    {"missing", Put::nothing, nullptr, fs::perms::none,
+     "No such file or directory; the launcher looks for the game beside itself, so move kestal-launcher into the "
+     "game's folder"},
     // Even root can't run a file that has no execute bit.
     {"not executable", Put::file, "#!/bin/sh\ntouch pwned\n", static_cast<fs::perms>(0644),
      "it is not executable (no execute permission for this user)"},

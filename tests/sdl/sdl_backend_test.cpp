@@ -226,7 +226,8 @@ TEST_F(SdlBackend, FailedStartIsReportedAndTheLauncherGoesOn) {
     EXPECT_TRUE(running);
     // No box can be shown without a display, and that is said too.
     EXPECT_EQ(stderrText.rfind("kestal-launcher: The game could not be started: " + program +
-                                   ": No such file or directory\n"
+                                   ": No such file or directory; the launcher looks for the game beside "
+                                   "itself, so move kestal-launcher into the game's folder\n"
                                    "kestal-launcher: cannot show a message box: ",
                                0),
               0u)

@@ -17,7 +17,10 @@ struct Case {
 
 // The codes a start commonly fails with get our own words.
 const Case ownWords[] = {
-    {2, "the file does not exist (error 2)"},
+    // The one a launcher extracted into a folder of its own meets: it says what to do.
+    {2,
+     "the file does not exist (error 2); the launcher looks for the game beside itself, so move kestal-launcher.exe "
+     "into the game's folder"},
     {3, "its folder does not exist (error 3)"},
     {5, "access to it is denied (error 5)"},
     {193, "it is not a program this Windows can run (error 193)"},
