@@ -1,6 +1,7 @@
 # CPack's External generator runs this with the package's files staged under
 # CPACK_TEMPORARY_DIRECTORY, one folder per component; it writes the archive
-# CPACK_PACKAGE_FILE_NAME.<zip|tar.gz> with all of them under one top folder of that name.
+# CPACK_PACKAGE_FILE_NAME.<zip|tar.gz> with all of them under one top folder of that name, or
+# at the archive's top where CPACK_KESTAL_FLAT is set.
 #
 # Every entry gets the time SOURCE_DATE_EPOCH, else the time of the source's last commit, so
 # that the archive depends on the source alone.
@@ -22,6 +23,10 @@ endforeach()
 
 find_program(python NAMES python3 REQUIRED)
 set(archive "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.${CPACK_KESTAL_FORMAT}")
-execute_process(COMMAND "${python}" "${CPACK_KESTAL_SOURCE_DIR}/tools/archive.py" "${archive}" "${top}" "${epoch}"
+set(flat "")
+if(CPACK_KESTAL_FLAT)
+  set(flat --flat)
+endif()
+execute_process(COMMAND "${python}" "${CPACK_KESTAL_SOURCE_DIR}/tools/archive.py" ${flat} "${archive}" "${top}" "${epoch}"
                 COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${archive}")

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes a .zip or .tar.gz of one folder that depends on the files alone.
 
-    tools/archive.py <archive.zip|archive.tar.gz> <folder> <epoch>
+    tools/archive.py [--flat] <archive.zip|archive.tar.gz> <folder> <epoch>
 
-The folder is the archive's one top entry. Entries go in sorted order, each with the time
+The folder is the archive's one top entry; with --flat, what it holds is at the archive's top
+instead. Entries go in sorted order, each with the time
 <epoch> (seconds since 1970, UTC), owner and group 0 without names, and mode 0755 (folders
 and executables) or 0644; the gzip header holds no name and no time.
 """
@@ -19,18 +20,18 @@ import zipfile
 ZIP_EARLIEST = 315532800
 
 
-def entries(folder):
-    """The (archive name, path, is folder) of the folder and everything in it, sorted."""
-    top = os.path.basename(os.path.normpath(folder))
-    found = [(top, folder, True)]
+def entries(folder, flat):
+    """The (archive name, path, is folder) of the folder (unless flat) and everything in it, sorted."""
+    top = "" if flat else os.path.basename(os.path.normpath(folder)) + "/"
+    found = [] if flat else [(top[:-1], folder, True)]
     for root, dirs, files in os.walk(folder):
         dirs.sort()
         relative = os.path.relpath(root, folder)
-        prefix = top if relative == "." else top + "/" + relative.replace(os.sep, "/")
+        prefix = top if relative == "." else top + relative.replace(os.sep, "/") + "/"
         for name in dirs:
-            found.append((prefix + "/" + name, os.path.join(root, name), True))
+            found.append((prefix + name, os.path.join(root, name), True))
         for name in sorted(files):
-            found.append((prefix + "/" + name, os.path.join(root, name), False))
+            found.append((prefix + name, os.path.join(root, name), False))
     return sorted(found)
 
 
@@ -39,11 +40,11 @@ def mode_of(path, is_folder):
     return 0o755 if is_folder or os.stat(path).st_mode & 0o111 else 0o644
 
 
-def write_tar_gz(out, folder, epoch):
+def write_tar_gz(out, folder, epoch, flat):
     """Writes a gzip-compressed ustar archive."""
     with open(out, "wb") as raw, gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0) as packed, \
             tarfile.open(fileobj=packed, mode="w", format=tarfile.USTAR_FORMAT) as archive:
-        for name, path, is_folder in entries(folder):
+        for name, path, is_folder in entries(folder, flat):
             info = tarfile.TarInfo(name)
             info.mode = mode_of(path, is_folder)
             info.mtime = epoch
@@ -58,11 +59,11 @@ def write_tar_gz(out, folder, epoch):
                     archive.addfile(info, data)
 
 
-def write_zip(out, folder, epoch):
+def write_zip(out, folder, epoch, flat):
     """Writes a deflated zip archive with Unix modes."""
     when = time.gmtime(max(epoch, ZIP_EARLIEST))[:6]
     with zipfile.ZipFile(out, "w") as archive:
-        for name, path, is_folder in entries(folder):
+        for name, path, is_folder in entries(folder, flat):
             info = zipfile.ZipInfo(name + "/" if is_folder else name, date_time=when)
             info.create_system = 3  # Unix, so that the mode below is read
             kind = stat.S_IFDIR if is_folder else stat.S_IFREG
@@ -77,13 +78,17 @@ def write_zip(out, folder, epoch):
 
 
 def main():
-    if len(sys.argv) != 4:
+    arguments = sys.argv[1:]
+    flat = arguments[:1] == ["--flat"]
+    if flat:
+        arguments = arguments[1:]
+    if len(arguments) != 3:
         sys.exit(__doc__.strip().splitlines()[2].strip())
-    out, folder, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    out, folder, epoch = arguments[0], arguments[1], int(arguments[2])
     if out.endswith(".tar.gz"):
-        write_tar_gz(out, folder, epoch)
+        write_tar_gz(out, folder, epoch, flat)
     elif out.endswith(".zip"):
-        write_zip(out, folder, epoch)
+        write_zip(out, folder, epoch, flat)
     else:
         sys.exit("archive.py: the archive's name must end in .zip or .tar.gz")
 
