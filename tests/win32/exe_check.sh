@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the built Windows executable as a file: a 32-bit GUI program, importing system DLLs
+# Checks the built Windows executable as a file: a 32-bit GUI program for Windows 7 and later
+# (the PE header's OS and subsystem versions 6.1, the manifest's oldest system), importing system DLLs
 # only, with icon 30001 in icon group 1 made from art/kestal.ico, the version record and the
 # manifest.
 #   exe_check.sh <kestal-launcher.exe> <kestal.ico>
@@ -35,6 +36,13 @@ for dll in $imports; do
   esac
 done
 
+# The oldest Windows it runs on, Windows 7, in the header: an older one refuses it at once.
+header=$(i686-w64-mingw32-objdump -p "$exe")
+for field in MajorOSystemVersion=6 MinorOSystemVersion=1 MajorSubsystemVersion=6 MinorSubsystemVersion=1; do
+  grep -qE "^${field%=*}\s+${field#*=}\$" <<<"$header" ||
+    fail "the header's ${field%=*} is $(sed -n "s/^${field%=*}\s*//p" <<<"$header"), not ${field#*=}"
+done
+
 resources=$(wrestool -l "$exe")
 for wanted in "--type=3 --name=30001 " "--type=14 --name=1 " "--type=16 --name=1 " "--type=24 --name=1 "; do
   grep -qF -- "$wanted" <<<"$resources" || fail "no resource $wanted"
@@ -65,7 +73,9 @@ done
 [[ $version =~ $(utf16 Translation)0000(0000)?0904b004 ]] || fail "translation is not 0x0409, 1200"
 
 manifest=$(wrestool -x --raw --type=24 --name=1 "$exe")
-for wanted in "PerMonitorV2" "true/pm" "Microsoft.Windows.Common-Controls" 'level="asInvoker"'; do
+# The first system the manifest names is Windows 7's.
+for wanted in "PerMonitorV2" "true/pm" "Microsoft.Windows.Common-Controls" 'level="asInvoker"' \
+  '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}'; do
   grep -qF -- "$wanted" <<<"$manifest" || fail "the manifest lacks $wanted"
 done
 
