@@ -15,11 +15,16 @@
 #   --wm               a window manager on it (openbox)
 #   --builtin-fonts    the X server with its built-in fonts alone (fixed and cursor), no font path
 #   --wine PREFIX      the Wine settings with that prefix, made with `wineboot -i` if it isn't there
+#   --winver VERSION   the Windows version Wine reports there (winecfg's names: win7, win10...);
+#                      default $KESTAL_WINE_VERSION, else win10
 #   --log FILE         where the servers' output goes (default /dev/null)
+# The X server comes with the tests' own cursor theme (tools/testcursors.py; XCURSOR_PATH and
+# XCURSOR_THEME), so that a cursor's name does not hang on the themes the machine has.
 # Everything started here is stopped when the command ends, when the wrapper is ended by a
 # signal, or, with --hold, when its stdin closes.
 
-testenv_xvfb="" testenv_wm="" testenv_prefix="" testenv_fifo_dir=""
+testenv_xvfb="" testenv_wm="" testenv_prefix="" testenv_fifo_dir="" testenv_cursors=""
+testenv_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # The project's Wine settings, with the prefix given.
 testenv_wine_settings() {
@@ -48,6 +53,10 @@ testenv_start_xvfb() {
   fi
   export DISPLAY=":$number"
   unset WAYLAND_DISPLAY XAUTHORITY
+  testenv_cursors=$(mktemp -d)
+  python3 "$testenv_tools/testcursors.py" "$testenv_cursors" || { echo "testenv: cannot make the cursor theme" >&2; return 1; }
+  export XCURSOR_PATH="$testenv_cursors" XCURSOR_THEME=kestal-test
+  unset XCURSOR_SIZE
 }
 
 # Starts openbox and waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK on the root).
@@ -64,13 +73,14 @@ testenv_start_wm() {
 
 # Sets up what the options ask for; see the top of this file.
 testenv_start() {
-  local screen="" wm=0 fonts=0 prefix="" log=/dev/null
+  local screen="" wm=0 fonts=0 prefix="" log=/dev/null winver=${KESTAL_WINE_VERSION:-win10}
   while [ $# -gt 0 ]; do
     case "$1" in
       --screen) screen=$2; shift 2 ;;
       --wm) wm=1; shift ;;
       --builtin-fonts) fonts=1; shift ;;
       --wine) prefix=$2; shift 2 ;;
+      --winver) winver=$2; shift 2 ;;
       --log) log=$2; shift 2 ;;
       *) echo "testenv: unknown option $1" >&2; return 2 ;;
     esac
@@ -86,6 +96,9 @@ testenv_start() {
       mkdir -p "$(dirname "$WINEPREFIX")"
       wineboot -i >>"$log" 2>&1 || { echo "testenv: wineboot -i failed${log:+ (see $log)}" >&2; return 1; }
     fi
+    # Set at every start: the prefix is kept from run to run.
+    wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$winver" /f >>"$log" 2>&1 ||
+      { echo "testenv: cannot set Wine's Windows version to $winver${log:+ (see $log)}" >&2; return 1; }
   fi
 }
 
@@ -103,6 +116,8 @@ testenv_stop() {
   done
   testenv_wm="" testenv_xvfb=""
   [ -z "$testenv_fifo_dir" ] || rm -rf "$testenv_fifo_dir"
+  [ -z "$testenv_cursors" ] || rm -rf "$testenv_cursors"
+  testenv_cursors=""
   return 0
 }
 
@@ -113,12 +128,12 @@ testenv_main() {
     case "$1" in
       --) shift; break ;;
       --hold) hold=1; shift; break ;;
-      --screen | --wine | --log) options+=("$1" "$2"); shift 2 ;;
+      --screen | --wine | --winver | --log) options+=("$1" "$2"); shift 2 ;;
       *) options+=("$1"); shift ;;
     esac
   done
   if [ "$hold" = 0 ] && [ $# -eq 0 ]; then
-    echo "usage: $0 [--screen WxH[xD]] [--wm] [--builtin-fonts] [--wine PREFIX] [--log FILE] (-- command [args] | --hold)" >&2
+    echo "usage: $0 [--screen WxH[xD]] [--wm] [--builtin-fonts] [--wine PREFIX] [--winver VERSION] [--log FILE] (-- command [args] | --hold)" >&2
     exit 2
   fi
   trap testenv_stop EXIT
@@ -128,7 +143,8 @@ testenv_main() {
   testenv_start "${options[@]}" || exit 1
   if [ "$hold" = 1 ]; then
     local name
-    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES LANG LC_ALL; do
+    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY XCURSOR_PATH XCURSOR_THEME XCURSOR_SIZE WINEPREFIX WINEARCH WINEDEBUG \
+      WINEDLLOVERRIDES LANG LC_ALL; do
       if [ -n "${!name+set}" ]; then printf '%s=%s\n' "$name" "${!name}"; else printf '%s\n' "$name"; fi
     done
     echo ready
