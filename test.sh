@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: installs what is missing, builds both builds, runs their
-# unit and process tests (the Linux ones under ASan+UBSan too, the SDL2 option's as well) and the
+# unit and process tests (the Linux ones under ASan+UBSan too, the SDL2 option's as well, the
+# Windows ones with Wine as Windows 10 and as Windows 7) and the
 # end-to-end harness, then checks the release executables' protections and that they and the
 # archives build reproducibly.
 set -uo pipefail
@@ -22,7 +23,11 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$job
 linux_tests() { build release && ctest --preset release -j "$jobs"; }
 sanitized_tests() { build asan && ctest --preset asan -j "$jobs"; }
 sdl_tests() { build sdl && ctest --preset sdl -j "$jobs"; }
-windows_tests() { build windows && tests/win32/run.sh build/windows; }
+# Under the oldest Windows the exe declares (7) and under Windows 10.
+windows_tests() {
+  build windows && KESTAL_WINE_VERSION=win10 tests/win32/run.sh build/windows &&
+    KESTAL_WINE_VERSION=win7 tests/win32/run.sh build/windows
+}
 end_to_end() { tests/e2e/run.sh build/release build/windows --sdl build/sdl; }
 release_checks() {
   local status=0
