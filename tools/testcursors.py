@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the test environment's own X cursor theme, so that which cursor a window shows can be
+"""Draws the test environment's own X cursor theme, so that which cursor a window shows can be
 told by its name whatever themes the machine has (none, Adwaita...):
 
-    tools/testcursors.py <folder>
+    tools/testcursors.py [folder]
 
-makes <folder>/kestal-test/cursors/ with the cursors the launchers ask libXcursor for: the
-arrow as left_ptr, the cross as cross (Wine's name) and crosshair (X's XC_crosshair), each a
-16x16 picture of its own. Use it with XCURSOR_PATH=<folder> XCURSOR_THEME=kestal-test.
+makes <folder>/kestal-test/cursors/ (default: tests/cursors, where they are kept) with the
+cursors the launchers ask libXcursor for: the arrow as left_ptr, the cross as cross (Wine's
+name) and crosshair (X's XC_crosshair), each a 16x16 picture of its own. tools/testenv.sh
+uses them with XCURSOR_PATH=tests/cursors XCURSOR_THEME=kestal-test.
 """
 import os
 import struct
@@ -35,9 +36,10 @@ def xcursor(shape, hot):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) > 2:
         sys.exit(__doc__.strip().splitlines()[3].strip())
-    folder = os.path.join(sys.argv[1], THEME, "cursors")
+    root = sys.argv[1] if len(sys.argv) == 2 else os.path.join(os.path.dirname(__file__), "..", "tests", "cursors")
+    folder = os.path.join(root, THEME, "cursors")
     os.makedirs(folder, exist_ok=True)
     for name, shape, hot in (("left_ptr", arrow, (0, 0)), ("cross", cross, (8, 8)), ("crosshair", cross, (8, 8))):
         with open(os.path.join(folder, name), "wb") as out:

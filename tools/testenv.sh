@@ -18,13 +18,14 @@
 #   --winver VERSION   the Windows version Wine reports there (winecfg's names: win7, win10...);
 #                      default $KESTAL_WINE_VERSION, else win10
 #   --log FILE         where the servers' output goes (default /dev/null)
-# The X server comes with the tests' own cursor theme (tools/testcursors.py; XCURSOR_PATH and
-# XCURSOR_THEME), so that a cursor's name does not hang on the themes the machine has.
+# The X server comes with the tests' own cursor theme (tests/cursors, drawn by
+# tools/testcursors.py; XCURSOR_PATH and XCURSOR_THEME), so that a cursor's name does not hang
+# on the themes the machine has.
 # Everything started here is stopped when the command ends, when the wrapper is ended by a
 # signal, or, with --hold, when its stdin closes.
 
-testenv_xvfb="" testenv_wm="" testenv_prefix="" testenv_fifo_dir="" testenv_cursors=""
-testenv_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+testenv_xvfb="" testenv_wm="" testenv_prefix="" testenv_fifo_dir=""
+testenv_cursors=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/cursors" && pwd)
 
 # The project's Wine settings, with the prefix given.
 testenv_wine_settings() {
@@ -53,8 +54,6 @@ testenv_start_xvfb() {
   fi
   export DISPLAY=":$number"
   unset WAYLAND_DISPLAY XAUTHORITY
-  testenv_cursors=$(mktemp -d)
-  python3 "$testenv_tools/testcursors.py" "$testenv_cursors" || { echo "testenv: cannot make the cursor theme" >&2; return 1; }
   export XCURSOR_PATH="$testenv_cursors" XCURSOR_THEME=kestal-test
   unset XCURSOR_SIZE
 }
@@ -116,8 +115,6 @@ testenv_stop() {
   done
   testenv_wm="" testenv_xvfb=""
   [ -z "$testenv_fifo_dir" ] || rm -rf "$testenv_fifo_dir"
-  [ -z "$testenv_cursors" ] || rm -rf "$testenv_cursors"
-  testenv_cursors=""
   return 0
 }
 
