@@ -67,6 +67,12 @@ packaged=$work/packaged-kestal-launcher
 tar -xzOf "$source_dir"/build/packages/kestal-launcher-*-linux-*.tar.gz --wildcards '*/kestal-launcher' >"$packaged" ||
   fail "no kestal-launcher in the Linux archive"
 readelf -SW "$packaged" | grep -q '\.symtab' && fail "the Linux archive's kestal-launcher is not stripped"
+# The zip, extracted into the game's folder, puts the launcher there: its entries are in no folder.
+python3 - "$source_dir"/build/packages/kestal-launcher-*-windows-*.zip <<'EOF_PY' || fail "the Windows archive is not flat"
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+sys.exit("kestal-launcher.exe" not in names or any("/" in name for name in names))
+EOF_PY
 
 [ "$failures" -eq 0 ] && echo "every executable and archive is the same in both folders"
 exit $((failures > 0))
