@@ -3,7 +3,8 @@
 # git added, clones this repository's HEAD into it and runs the command there, in the clone:
 #   tools/fresh-root.sh [options] [--] COMMAND     e.g. tools/fresh-root.sh './run.sh && ./test.sh'
 # Options:
-#   --with "PACKAGES"  installs these in the root first (a desktop's everyday packages, say);
+#   --with "PACKAGES"  installs these in the root first, with what they recommend, as apt does
+#                      by default (a desktop's everyday packages, say);
 #                      a name ending in :i386 adds that architecture
 #   --user             runs COMMAND as the user `player`, who has neither root nor sudo
 #   --keep DIR         makes the root in DIR (which must not exist) and leaves it there; without
