@@ -87,6 +87,7 @@ else
   }
   trap remove_root EXIT
 fi
+chmod 755 "$root"  # mktemp makes it 0700: no user could enter it
 echo "fresh-root: making the root in $root"
 debootstrap --variant=minbase --include=git --unpack-tarball="$tarball" bookworm "$root" "$mirror" >"$root.log" 2>&1 ||
   { tail -n 20 "$root.log"; echo "fresh-root: debootstrap failed, see $root.log" >&2; exit 1; }
