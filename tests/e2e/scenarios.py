@@ -379,10 +379,13 @@ def s_box_is_modal(ctx):
         launcher.click(win, MAIN, name)
     note = "repainting not checked: " + type(ctx.build).__name__
     if ctx.build.repaints_under_box:
-        # The box moved off the launcher, as a user drags it away: what it covered is drawn again.
-        x.run("xdotool", "windowmove", str(box.id), "0", str(x.height - box.h))
-        wait_until("the box moved to the bottom-left corner", lambda: x.by_id(box.id),
-                   lambda now: now is not None and (now.x, now.y) == (0, x.height - box.h))
+        # The box moved off the launcher, as a user drags it away, to its right and past the
+        # screen's edge if need be (a box of a few lines is wider than the room left of it and
+        # taller than the room below): what it covered is drawn again.
+        to = (win.x + win.w, box.y)
+        x.run("xdotool", "windowmove", str(box.id), str(to[0]), str(to[1]))
+        wait_until(f"the box moved to {to}, right of the launcher", lambda: x.by_id(box.id),
+                   lambda now: now is not None and (now.x, now.y) == to)
         wait_picture(x, win, MAIN)
         note = "painted again under the box"
     dismiss_box(x, box)
