@@ -86,6 +86,8 @@ else
     fi
   }
   trap remove_root EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
 fi
 chmod 755 "$root"  # mktemp makes it 0700: no user could enter it
 echo "fresh-root: making the root in $root"
