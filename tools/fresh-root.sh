@@ -11,8 +11,8 @@
 #                      it the root is made under the cache folder and removed at the end
 #   --mirror URL       the Debian mirror; by default the first one of this machine's apt sources
 #                      that serves bookworm
-# COMMAND runs through bash, with no display and a bare environment, on /proc and /sys, this
-# machine's /dev (with /dev/pts), and a tmpfs /dev/shm and /tmp of its own, in private mount and PID namespaces: when it
+# COMMAND runs through bash, with no display and a bare environment, on a / that is a mount of
+# its own, /proc and /sys, this machine's /dev (with /dev/pts), and a tmpfs /dev/shm and /tmp, in private mount and PID namespaces: when it
 # ends, every process it left is ended and every mount is gone. Prints how long COMMAND took and
 # ends with its exit status.
 # Needs root, debootstrap and unshare (`apt-get install debootstrap util-linux`). The packages of
@@ -113,6 +113,8 @@ echo "fresh-root: cloned $(git -C "$source_dir" log -1 --format='%h %s') into $c
 inside=$(cat <<'EOF'
 set -e
 root=$1 user=$2 with=$3 clone=$4 command=$5
+# The root a mount of its own, as / is on a machine (a program may make / private, say).
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"
