@@ -205,12 +205,10 @@ class SdlBuild(LinuxBuild):
 
     def environment(self, records):
         # NOTE: SDL 2.26 hands a box its X11 one can't show (no core fonts) to zenity where zenity
-        # is on PATH, and takes zenity's failure to open the display for a box shown. Without
-        # the folders that hold a zenity on its PATH, the launcher's box is SDL's own on every
-        # machine.
-        folders = os.environ.get("PATH", os.defpath).split(os.pathsep)
-        path = os.pathsep.join(f for f in folders if not os.path.exists(os.path.join(f or ".", "zenity")))
-        return dict(super().environment(records), PATH=path)
+        # is on PATH, and takes zenity's failure to open the display for a box shown. The
+        # launcher starts its games by full path and needs no PATH (zenity shares its folder
+        # with sh and the rest): without one, its box is SDL's own on every machine.
+        return dict(super().environment(records), PATH="/nonexistent")
 
     def prepare_screen(self, x):
         # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.

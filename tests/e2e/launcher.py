@@ -32,7 +32,8 @@ class Launcher:
             env["KESTAL_STANDIN_STAY"] = "1"
         command = ctx.build.command(folder)
         if closed:  # started with those descriptors closed, as some desktops start programs
-            command = ["sh", "-c", 'exec "$@" ' + " ".join(f"{fd}>&-" for fd in closed), "sh"] + command
+            # NOTE: by its full path: the launcher's PATH may hold nothing (SdlBuild.environment).
+            command = ["/bin/sh", "-c", 'exec "$@" ' + " ".join(f"{fd}>&-" for fd in closed), "sh"] + command
         with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
             # Started from elsewhere than its folder, so the games' working directory tells.
             self.proc = subprocess.Popen(command, env=env, cwd=ctx.work, stdin=subprocess.DEVNULL,
