@@ -12,7 +12,8 @@
 #   --mirror URL       the Debian mirror; by default the first one of this machine's apt sources
 #                      that serves bookworm
 # COMMAND runs through bash, with no display and a bare environment, on a / that is a mount of
-# its own, /proc and /sys, this machine's /dev (with /dev/pts), and a tmpfs /dev/shm and /tmp, in private mount and PID namespaces: when it
+# its own (pivot_root), /proc and /sys, this machine's /dev (with /dev/pts), and a tmpfs /dev/shm
+# and /tmp, in private mount and PID namespaces: when it
 # ends, every process it left is ended and every mount is gone. Prints how long COMMAND took and
 # ends with its exit status.
 # Needs root, debootstrap and unshare (`apt-get install debootstrap util-linux`). The packages of
@@ -121,6 +122,14 @@ mount --rbind /dev "$root/dev"
 mount --make-rslave "$root/dev"
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+# NOTE: pivot_root, not a chroot around each command: a program that makes a mount namespace of
+# its own inside a chroot no longer finds itself (/proc/self/exe names the path outside).
+cd "$root"
+mkdir .fresh-root-host
+pivot_root . .fresh-root-host
+umount -l /.fresh-root-host
+rmdir /.fresh-root-host
+root=/
 bare=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb)
 if [ -n "$with" ]; then
   echo "fresh-root: installing $with"
