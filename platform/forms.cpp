@@ -12,8 +12,8 @@
 
 namespace {
 
-using launcher::Twips;
-using launcher::WindowLayout;
+using ui::Twips;
+using ui::WindowLayout;
 
 // Thrown by rt::end() to leave the running handler; dispatch() catches it.
 struct Ended {};
@@ -28,7 +28,7 @@ struct State {
     bool boxUp = false;                               // a message box is shown
     bool windowMade = false;                          // since start()
     float scale = 1.0f;                               // of the newest window: twips <-> pixels
-    rt::PixelRect screen{};                           // the monitor as last read
+    picture::PixelRect screen{};                      // the monitor as last read
 };
 State state;
 
@@ -47,7 +47,7 @@ void report(const char* what) {
     std::string reason;
     state.boxUp = true;
     for (const auto& form : state.loaded) form->pressed = -1;
-    const bool shown = backend::messageBox(parent, boxTitle, rt::displayText(what), reason);
+    const bool shown = backend::messageBox(parent, boxTitle, text::displayText(what), reason);
     state.boxUp = false;
     if (!shown) std::fprintf(stderr, "kestal-launcher: cannot show a message box: %s\n", reason.c_str());
 }
@@ -79,15 +79,15 @@ void dispatch(Call call) {
 
 // The element of the form under (x, y), or -1.
 int elementAt(const rt::Form& form, int x, int y) {
-    return rt::elementAt(*form.layout, form.pictures, x, y, form.scale);
+    return picture::elementAt(*form.layout, form.pictures, x, y, form.scale);
 }
 
 // Sets the crosshair over an element that asks for it, the arrow elsewhere.
 void pointAt(rt::Form& form) {
     if (form.window == nullptr || form.pointerX < 0) return;
     const int element = elementAt(form, form.pointerX, form.pointerY);
-    const launcher::Cursor wanted =
-        element >= 0 ? form.layout->elements[static_cast<std::size_t>(element)].cursor : launcher::Cursor::Default;
+    const ui::Cursor wanted =
+        element >= 0 ? form.layout->elements[static_cast<std::size_t>(element)].cursor : ui::Cursor::Default;
     if (wanted == form.cursor) return;
     form.cursor = wanted;
     backend::setCursor(form.window, wanted);
@@ -95,7 +95,7 @@ void pointAt(rt::Form& form) {
 
 // Composes the form's frame and presents it; a window not shown yet is presented by show().
 void draw(rt::Form& form) {
-    rt::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
+    picture::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
     if (form.shown) backend::present(nativeWindow(form), form.frame);
 }
 
@@ -104,11 +104,12 @@ void draw(rt::Form& form) {
 rt::Form& load(const WindowLayout& layout) {
     auto made = std::make_unique<rt::Form>();
     made->layout = &layout;
-    made->pictures = rt::loadPictures(layout);
+    made->pictures = picture::loadPictures(layout);
     const backend::Screen screen = backend::screen();
     made->scale = forms::fitScale(screen.scale, layout, screen.workArea);
-    const rt::PixelRect client = rt::clientRect(layout, made->scale);
-    made->window = backend::createWindow(*made, layout, client.width, client.height, made->scale);
+    const picture::PixelRect client = picture::clientRect(layout, made->scale);
+    made->window = backend::createWindow(*made, {layout.caption, layout.icon, picture::pixelOf(layout.backColour),
+                                                 layout.showInTaskbar, client.width, client.height, made->scale});
     state.windowMade = true;
     state.scale = made->scale;
     rt::Form& form = *state.loaded.emplace_back(std::move(made));
@@ -142,7 +143,7 @@ void place(rt::Form& form) {
 }
 
 // The screen's bounds, read afresh: every centring sees the monitor as it is now.
-const rt::PixelRect& screenBounds() {
+const picture::PixelRect& screenBounds() {
     state.screen = backend::screen().bounds;
     return state.screen;
 }
@@ -154,7 +155,7 @@ void cannotOpen(const std::string& reason) {
     std::fprintf(stderr, "kestal-launcher: %s\n", text.c_str());
     std::fflush(stderr);
     std::string ignored;
-    backend::messageBox(nullptr, boxTitle, rt::displayText(text), ignored);
+    backend::messageBox(nullptr, boxTitle, text::displayText(text), ignored);
 }
 
 }  // namespace
@@ -169,7 +170,7 @@ void inputButton(rt::Form& form, bool down, int x, int y) {
         return;
     }
     if (std::exchange(form.pressed, -1) != element || element < 0) return;
-    const launcher::Handler click = form.layout->elements[static_cast<std::size_t>(element)].click;
+    const ui::Handler click = form.layout->elements[static_cast<std::size_t>(element)].click;
     if (click == nullptr) return;
     dispatch([&] {
         click(form);
@@ -199,11 +200,11 @@ void inputQuit() {
     });
 }
 
-rt::PixelRect inputScale(rt::Form& form, float scale, const rt::PixelRect& workArea) {
+picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea) {
     form.scale = fitScale(scale, *form.layout, workArea);
     state.scale = form.scale;
     dispatch([&] { draw(form); });
-    return rt::clientRect(*form.layout, form.scale);
+    return picture::clientRect(*form.layout, form.scale);
 }
 
 bool start(const WindowLayout& startup) {
@@ -250,12 +251,12 @@ rt::Form* loadedForm(const WindowLayout& layout) {
 
 bool boxShown() { return state.boxUp; }
 
-float fitScale(float scale, const WindowLayout& layout, const rt::PixelRect& workArea) {
+float fitScale(float scale, const WindowLayout& layout, const picture::PixelRect& workArea) {
     // NOTE: the steps a desktop offers; a window that fits at none of them is drawn at 1.0
     // and hangs over the screen's edges, as the layouts' own arithmetic says.
     constexpr float steps[] = {3.0f, 2.5f, 2.25f, 2.0f, 1.75f, 1.5f, 1.25f};
     const auto fits = [&](float candidate) {
-        const rt::PixelRect client = rt::clientRect(layout, candidate);
+        const picture::PixelRect client = picture::clientRect(layout, candidate);
         return client.width <= workArea.width && client.height <= workArea.height;
     };
     if (scale <= 1.0f) return 1.0f;
@@ -314,28 +315,28 @@ void end() {
 }
 
 Twips height(const Form& form) {
-    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).height * launcher::twipsPerPixel) / form.scale;
+    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).height * ui::twipsPerPixel) / form.scale;
 }
 
 Twips width(const Form& form) {
-    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).width * launcher::twipsPerPixel) / form.scale;
+    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).width * ui::twipsPerPixel) / form.scale;
 }
 
 void setTop(Form& form, Twips top) {
     nativeWindow(form);
     form.top = top;
-    form.y = state.screen.y + toPixels(top, form.scale);
+    form.y = state.screen.y + picture::toPixels(top, form.scale);
     place(form);
 }
 
 void setLeft(Form& form, Twips left) {
     nativeWindow(form);
     form.left = left;
-    form.x = state.screen.x + toPixels(left, form.scale);
+    form.x = state.screen.x + picture::toPixels(left, form.scale);
     place(form);
 }
 
-void setVisible(Form& form, int element, launcher::Truth visible) {
+void setVisible(Form& form, int element, bool visible) {
     if (element < 0 || static_cast<std::size_t>(element) >= form.layout->elements.size())
         throw Error(std::string(form.layout->name) + " has no element " + std::to_string(element));
     nativeWindow(form);
@@ -343,7 +344,7 @@ void setVisible(Form& form, int element, launcher::Truth visible) {
     if (form.shown) draw(form);
 }
 
-Twips screenHeight() { return static_cast<Twips>(screenBounds().height * launcher::twipsPerPixel) / state.scale; }
-Twips screenWidth() { return static_cast<Twips>(screenBounds().width * launcher::twipsPerPixel) / state.scale; }
+Twips screenHeight() { return static_cast<Twips>(screenBounds().height * ui::twipsPerPixel) / state.scale; }
+Twips screenWidth() { return static_cast<Twips>(screenBounds().width * ui::twipsPerPixel) / state.scale; }
 
 }  // namespace rt

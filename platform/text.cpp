@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace rt {
+namespace text {
 
 std::string displayText(std::string_view bytes) {
     constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
@@ -48,9 +48,9 @@ std::string displayText(std::string_view bytes) {
     return text;
 }
 
-}  // namespace rt
+}  // namespace text
 
-namespace rt {
+namespace text {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string wrapText(std::string_view text, std::size_t columns) {
     return wrapped;
 }
 
-}  // namespace rt
+}  // namespace text

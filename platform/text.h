@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace rt {
+namespace text {
 
 // The UTF-8 text `bytes` with every ill-formed sequence replaced by U+FFFD, one for each
 // maximal part of it that could begin a character (the Unicode standard's recommended
@@ -12,12 +12,12 @@ namespace rt {
 // message box. Well-formed text comes back unchanged.
 std::string displayText(std::string_view bytes);
 
-}  // namespace rt
+}  // namespace text
 
-namespace rt {
+namespace text {
 
 // The UTF-8 text broken into lines of at most `columns` characters: at blanks where it can, in
 // the middle of a word (a path) longer than a line where it must; each line break a '\n'.
 std::string wrapText(std::string_view text, std::size_t columns);
 
-}  // namespace rt
+}  // namespace text

@@ -30,10 +30,10 @@ class Forms : public ::testing::Test {
         return calls;
     }
 
-    static launcher::Truth visible(int element) {
+    static bool visible(int element) {
         return null::onlyWindow().form->pictures.visible.at(static_cast<std::size_t>(element));
     }
-    static const launcher::WindowLayout* shownLayout() { return null::onlyWindow().form->layout; }
+    static const ui::WindowLayout* shownLayout() { return null::onlyWindow().form->layout; }
     // The game's path in the null backend's folder.
     static std::string game(const std::string& file) {
         std::string path = "/games/kestal";
@@ -52,8 +52,8 @@ TEST_F(Forms, StartLoadsCentresAndShowsFblendOnBeforeTheWindowIsSeen) {
     EXPECT_EQ(callsOf([] { forms::start(launcher::mainF::layout); }),
               (Calls{"init", "create mainF 303x486", "present mainF", "show mainF 361,141"}));
     EXPECT_EQ(fblend, launcher::withFBlend);
-    EXPECT_EQ(visible(launcher::mainF::fblend_on), launcher::True);
-    EXPECT_EQ(visible(launcher::mainF::fblend_off), launcher::False);
+    EXPECT_EQ(visible(launcher::mainF::fblend_on), true);
+    EXPECT_EQ(visible(launcher::mainF::fblend_off), false);
     // Unrounded twips: 1024 x 768 less 303 x 486, halved.
     EXPECT_EQ(null::onlyWindow().form->top, 2115.0f);
     EXPECT_EQ(null::onlyWindow().form->left, 5407.5f);
@@ -65,12 +65,12 @@ TEST_F(Forms, ToggleSwitchesFlagAndPictureBackAndForthAtOnePlace) {
     // switches back and forth.
     null::click("fblend_on");
     EXPECT_EQ(fblend, launcher::withoutFBlend);
-    EXPECT_EQ(visible(fblend_on), launcher::False);
-    EXPECT_EQ(visible(fblend_off), launcher::True);
+    EXPECT_EQ(visible(fblend_on), false);
+    EXPECT_EQ(visible(fblend_off), true);
     null::click("fblend_on");
     EXPECT_EQ(fblend, launcher::withFBlend);
-    EXPECT_EQ(visible(fblend_on), launcher::True);
-    EXPECT_EQ(visible(fblend_off), launcher::False);
+    EXPECT_EQ(visible(fblend_on), true);
+    EXPECT_EQ(visible(fblend_off), false);
     // Each change is drawn at once.
     EXPECT_EQ(callsOf([] { null::click("fblend_on"); }), (Calls{"present mainF", "present mainF"}));
 }
@@ -94,7 +94,7 @@ TEST_F(Forms, FailedStartIsReportedAndChangesNothing) {
     EXPECT_EQ(null::boxes, Calls{null::shellError});
     EXPECT_TRUE(forms::running());
     EXPECT_EQ(fblend, launcher::withoutFBlend);
-    EXPECT_EQ(visible(launcher::mainF::fblend_off), launcher::True);
+    EXPECT_EQ(visible(launcher::mainF::fblend_off), true);
 }
 
 TEST_F(Forms, AboutReplacesMainAndCloseBringsItBackAtFblendOn) {
@@ -111,7 +111,7 @@ TEST_F(Forms, AboutReplacesMainAndCloseBringsItBackAtFblendOn) {
     null::click("Image2");
     EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
     EXPECT_EQ(fblend, launcher::withFBlend);
-    EXPECT_EQ(visible(launcher::mainF::fblend_on), launcher::True);
+    EXPECT_EQ(visible(launcher::mainF::fblend_on), true);
     null::click("btnPlay");
     EXPECT_EQ(programStarted(), game("kestal.exe"));
 }
@@ -161,7 +161,7 @@ TEST_F(Forms, CrosshairOverButtonsArrowElsewhereAndAfterTheToggleMoves) {
     EXPECT_EQ(callsOf([&] { forms::inputPointer(form, 150, 300); }), Calls{"cursor mainF arrow"});  // screenshot
     EXPECT_EQ(callsOf([&] { forms::inputPointer(form, 300, 100); }), Calls{});                      // background
     forms::inputPointerLeft(form);
-    EXPECT_EQ(window.cursor, launcher::Cursor::Default);
+    EXPECT_EQ(window.cursor, ui::Cursor::Default);
 }
 
 TEST_F(Forms, ExitEndsTheLauncherAtOnceAndLeavesTheGameAlone) {
@@ -261,7 +261,7 @@ int handlerCalls = 0;
 rt::Form* formSeen = nullptr;
 
 void loadFails(rt::Form&) { throw rt::Error("the load failed"); }
-void badElement(rt::Form& form) { rt::setVisible(form, 7, launcher::True); }
+void badElement(rt::Form& form) { rt::setVisible(form, 7, true); }
 void unloadTwice(rt::Form& form) {
     rt::unload(form);
     rt::unload(form);
@@ -276,8 +276,8 @@ void remember(rt::Form& form) {
     ++handlerCalls;
 }
 
-launcher::WindowLayout testLayout(launcher::Handler load, launcher::Handler click) {
-    launcher::WindowLayout layout = launcher::aboutF::layout;
+ui::WindowLayout testLayout(ui::Handler load, ui::Handler click) {
+    ui::WindowLayout layout = launcher::aboutF::layout;
     layout.name = "test";
     layout.formLoad = load;
     layout.formActivate = nullptr;
@@ -295,12 +295,12 @@ class Rules : public ::testing::Test {
     void TearDown() override { forms::finish(); }
 
     // Starts on a window whose CLOSE picture runs `click`, and clicks it.
-    void startAndClick(launcher::Handler click) {
+    void startAndClick(ui::Handler click) {
         layout = testLayout(nullptr, click);
         ASSERT_TRUE(forms::start(layout));
         null::click("Image2");
     }
-    launcher::WindowLayout layout;
+    ui::WindowLayout layout;
 };
 
 TEST_F(Rules, UnloadingAFormThatIsUnloadedAlreadyDoesNothing) {

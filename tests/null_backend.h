@@ -16,8 +16,8 @@ struct backend::Window {
     int width, height;
     int x = 0, y = 0;
     bool shown = false;
-    launcher::Cursor cursor = launcher::Cursor::Default;
-    rt::Image frame;  // the last one presented
+    ui::Cursor cursor = ui::Cursor::Default;
+    picture::Image frame;  // the last one presented
 };
 
 namespace null {

@@ -44,7 +44,7 @@ const Shown cases[] = {
 TEST(DisplayText, ReplacesEveryIllFormedPartByOneReplacementCharacterAndKeepsTheRest) {
     for (const Shown& text : cases) {
         SCOPED_TRACE(text.what);
-        EXPECT_EQ(rt::displayText(text.bytes), text.shown);
+        EXPECT_EQ(text::displayText(text.bytes), text.shown);
     }
 }
 
@@ -66,7 +66,7 @@ TEST(WrapText, AtBlanksWhereItCanInsideALongWordWhereItMust) {
         {"äöü äöü äöü", 7, "äöü äöü\näöü"},  // characters, not bytes
         {"", 10, ""},
     };
-    for (const Wrap& c : wraps) EXPECT_EQ(rt::wrapText(c.text, c.columns), c.wrapped) << c.text;
+    for (const Wrap& c : wraps) EXPECT_EQ(text::wrapText(c.text, c.columns), c.wrapped) << c.text;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The backend on Xlib (see platform/backend.h): X windows with the ICCCM and EWMH properties a
 // window manager reads, frames put with XPutImage, the primary monitor from XRandR, the scale
 // from Xft.dpi, and one poll on the X connection, a signalfd and the started games' pidfds.
-// NOTE: the project's headers come first: Xlib defines True, False and None as macros.
 #include "platform/x11/x11_backend.h"
 
 #include "platform/backend.h"
@@ -100,7 +99,7 @@ int onXIOError(Display*) {
 // --- small helpers ---------------------------------------------------------------------------
 
 // The live window with this X id, or nullptr.
-backend::Window* windowOf(::Window id) {
+backend::Window* windowWithId(::Window id) {
     for (backend::Window* window : state.windows)
         if (window->id == id) return window;
     return nullptr;
@@ -164,11 +163,8 @@ uint32_t toVisual(uint32_t argb) {
            place((argb >> 8) & 0xFF, state.visual->green_mask) | place(argb & 0xFF, state.visual->blue_mask);
 }
 
-// The layout's colour 0x00BBGGRR as a pixel of the visual.
-unsigned long pixelOf(launcher::Colour colour) {
-    const uint32_t argb = 0xFF000000 | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-    return state.frameAsIs ? argb : toVisual(argb);
-}
+// The pixel 0xAARRGGBB as a pixel of the visual.
+unsigned long visualPixel(uint32_t argb) { return state.frameAsIs ? argb : toVisual(argb); }
 
 // Picks the visual frames are drawn in: the default one when it is 24- or 32-bit TrueColor,
 // else any such visual of the screen. False when the screen has none.
@@ -273,26 +269,9 @@ void answerPing(const XClientMessageEvent& ping) {
     XSendEvent(state.display, state.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
 }
 
-// What the event means beyond input: repainting, focus, pings. True when it is input for a
-// window of the launcher, which the caller delivers or drops.
-bool handleOutput(XEvent& event, backend::Window*& window) {
-    window = windowOf(event.xany.window);
-    if (window == nullptr) return false;
+// True for the user's input to a window: the pointer, the keys, the window manager's close.
+bool isInput(const XEvent& event) {
     switch (event.type) {
-        case Expose:
-            repaint(*window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
-            return false;
-        case MapNotify:
-            endStartupNotification(window->id);
-            if (window->wantsFocus) takeFocus(*window);
-            return false;
-        case ClientMessage:
-            if (event.xclient.message_type == state.atoms.WM_PROTOCOLS &&
-                static_cast<Atom>(event.xclient.data.l[0]) == state.atoms._NET_WM_PING) {
-                answerPing(event.xclient);
-                return false;
-            }
-            return event.xclient.message_type == state.atoms.WM_PROTOCOLS;
         case ButtonPress:
         case ButtonRelease:
         case MotionNotify:
@@ -300,8 +279,31 @@ bool handleOutput(XEvent& event, backend::Window*& window) {
         case LeaveNotify:
         case KeyPress:
             return true;
+        case ClientMessage:
+            return event.xclient.message_type == state.atoms.WM_PROTOCOLS &&
+                   static_cast<Atom>(event.xclient.data.l[0]) != state.atoms._NET_WM_PING;
         default:
             return false;
+    }
+}
+
+// Does what an event that is not input asks of the window: a repaint, the focus, a ping's answer.
+void answer(XEvent& event, backend::Window& window) {
+    switch (event.type) {
+        case Expose:
+            repaint(window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+            break;
+        case MapNotify:
+            endStartupNotification(window.id);
+            if (window.wantsFocus) takeFocus(window);
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type == state.atoms.WM_PROTOCOLS &&
+                static_cast<Atom>(event.xclient.data.l[0]) == state.atoms._NET_WM_PING)
+                answerPing(event.xclient);
+            break;
+        default:
+            break;
     }
 }
 
@@ -309,25 +311,29 @@ bool handleOutput(XEvent& event, backend::Window*& window) {
 // NOTE: XCreateFontCursor takes the cursor theme's image where libXcursor is installed: libX11
 // loads it then, with libXfixes, and reads the theme's files. Made at the first pointer event
 // rather than at start, none of that delays the first frame.
-::Cursor cursorFor(launcher::Cursor cursor) {
+::Cursor cursorFor(ui::Cursor cursor) {
     if (state.arrow == 0) {
         state.arrow = XCreateFontCursor(state.display, XC_left_ptr);
         state.crosshair = XCreateFontCursor(state.display, XC_crosshair);
     }
-    return cursor == launcher::Cursor::Crosshair ? state.crosshair : state.arrow;
+    return cursor == ui::Cursor::Crosshair ? state.crosshair : state.arrow;
 }
 
 // Gives the window the arrow once the pointer is first over it (the layer sets the others).
 void defineArrow(backend::Window& window) {
     if (window.cursorDefined) return;
     window.cursorDefined = true;
-    XDefineCursor(state.display, window.id, cursorFor(launcher::Cursor::Default));
+    XDefineCursor(state.display, window.id, cursorFor(ui::Cursor::Default));
 }
 
 // Turns one X event into the forms layer's input. The form may be gone afterwards.
 void deliver(XEvent& event) {
-    backend::Window* window = nullptr;
-    if (!handleOutput(event, window)) return;
+    backend::Window* window = windowWithId(event.xany.window);
+    if (window == nullptr) return;
+    if (!isInput(event)) {
+        answer(event, *window);
+        return;
+    }
     rt::Form& form = *window->form;
     switch (event.type) {
         case ButtonPress:
@@ -365,8 +371,8 @@ void deliver(XEvent& event) {
 
 // While a message box is up: the launcher's windows are repainted, their input dropped.
 void dialogOtherEvent(XEvent& event) {
-    backend::Window* window = nullptr;
-    handleOutput(event, window);
+    if (backend::Window* window = windowWithId(event.xany.window); window != nullptr && !isInput(event))
+        answer(event, *window);
 }
 
 // While a message box is up: a quit signal closes the box.
@@ -384,7 +390,7 @@ std::vector<pollfd> otherDescriptors() {
 }
 
 // The bounds of the CRTC showing `output`, or false when it shows on none.
-bool outputBounds(XRRScreenResources* resources, RROutput output, rt::PixelRect& bounds) {
+bool outputBounds(XRRScreenResources* resources, RROutput output, picture::PixelRect& bounds) {
     XRROutputInfo* info = XRRGetOutputInfo(state.display, resources, output);
     if (info == nullptr) return false;
     bool found = false;
@@ -403,7 +409,7 @@ bool outputBounds(XRRScreenResources* resources, RROutput output, rt::PixelRect&
 
 // The primary monitor as XRandR sees it now: the primary one, else the first; false without
 // XRandR or any active monitor. RandR 1.5 says it in one round trip, older servers in four.
-bool primaryMonitor(rt::PixelRect& bounds) {
+bool primaryMonitor(picture::PixelRect& bounds) {
     if (state.randrMonitors) {
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(state.display, state.root, True, &count);
@@ -428,7 +434,7 @@ bool primaryMonitor(rt::PixelRect& bounds) {
 }
 
 // The desktop's work area (EWMH), clipped to `bounds`; `bounds` where none is said.
-rt::PixelRect workAreaIn(const rt::PixelRect& bounds) {
+picture::PixelRect workAreaIn(const picture::PixelRect& bounds) {
     const std::vector<long> desktop = getLongs(state.root, state.atoms._NET_CURRENT_DESKTOP, XA_CARDINAL, 1);
     const std::vector<long> areas = getLongs(state.root, state.atoms._NET_WORKAREA, XA_CARDINAL, 4 * 64);
     const std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : std::max(0L, desktop[0]));
@@ -472,9 +478,10 @@ float desktopScale() {
 }
 
 // Sets the properties a window manager reads before it manages the window.
-void describe(::Window id, const launcher::WindowLayout& layout, int width, int height) {
+void describe(::Window id, const backend::WindowDescription& description) {
     const Atoms& a = state.atoms;
-    const std::string caption(layout.caption);
+    const int width = description.width, height = description.height;
+    const std::string caption(description.caption);
     XStoreName(state.display, id, caption.c_str());
     XChangeProperty(state.display, id, a._NET_WM_NAME, a.UTF8_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
@@ -501,7 +508,7 @@ void describe(::Window id, const launcher::WindowLayout& layout, int width, int 
     // read to leave a window without a frame.
     setLongs(id, a._MOTIF_WM_HINTS, a._MOTIF_WM_HINTS, {2, 0, 0, 0, 0});
     setLongs(id, a._NET_WM_WINDOW_TYPE, XA_ATOM, {static_cast<long>(a._NET_WM_WINDOW_TYPE_NORMAL)});
-    if (layout.showInTaskbar == 0)  // launcher::False; Xlib defines False as a macro
+    if (!description.inTaskbar)
         setLongs(id, a._NET_WM_STATE, XA_ATOM,
                  {static_cast<long>(a._NET_WM_STATE_SKIP_TASKBAR), static_cast<long>(a._NET_WM_STATE_SKIP_PAGER)});
     setLongs(id, a._NET_WM_PID, XA_CARDINAL, {static_cast<long>(getpid())});
@@ -513,7 +520,7 @@ void describe(::Window id, const launcher::WindowLayout& layout, int width, int 
     }
 
     // NOTE: _NET_WM_ICON is width, height, then the pixels as 0xAARRGGBB cardinals.
-    const rt::Image icon = rt::decodeIcon(layout.icon);
+    const picture::Image icon = picture::decodeIcon(description.icon);
     std::vector<long> iconData{icon.width, icon.height};
     iconData.insert(iconData.end(), icon.pixels.begin(), icon.pixels.end());
     setLongs(id, a._NET_WM_ICON, XA_CARDINAL, iconData);
@@ -531,7 +538,7 @@ namespace x11 {
 
 _XDisplay* connection() { return state.display; }
 
-unsigned long windowOf(const backend::Window* window) { return window != nullptr ? window->id : 0; }
+unsigned long windowId(const backend::Window* window) { return window != nullptr ? window->id : 0; }
 
 }  // namespace x11
 
@@ -618,9 +625,10 @@ void terminate() {
     state = State{};
 }
 
-Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int width, int height, float) {
+Window* createWindow(rt::Form& form, const WindowDescription& description) {
+    const int width = description.width, height = description.height;
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = pixelOf(layout.backColour);
+    attributes.background_pixel = visualPixel(description.background);
     attributes.border_pixel = 0;
     attributes.colormap = state.colormap;
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
@@ -636,7 +644,7 @@ Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int w
     window->height = height;
     window->gc = XCreateGC(state.display, id, 0, nullptr);
     try {
-        describe(id, layout, width, height);
+        describe(id, description);
     } catch (...) {
         XFreeGC(state.display, window->gc);
         XDestroyWindow(state.display, id);
@@ -682,7 +690,7 @@ void moveWindow(Window* window, int x, int y) {
     XFlush(state.display);
 }
 
-rt::PixelRect outerSize(const Window* window) {
+picture::PixelRect outerSize(const Window* window) {
     // NOTE: a window manager that draws a frame despite the Motif hints says its size here.
     const std::vector<long> frame = getLongs(window->id, state.atoms._NET_FRAME_EXTENTS, XA_CARDINAL, 4);
     const auto extent = [&](std::size_t i) { return frame.size() == 4 ? static_cast<int>(frame[i]) : 0; };
@@ -690,7 +698,7 @@ rt::PixelRect outerSize(const Window* window) {
 }
 
 Screen screen() {
-    rt::PixelRect bounds{};
+    picture::PixelRect bounds{};
     if (!primaryMonitor(bounds)) {
         ::Window root = 0;
         int x = 0, y = 0;
@@ -701,7 +709,7 @@ Screen screen() {
     return {bounds, workAreaIn(bounds), desktopScale()};
 }
 
-void present(Window* window, const rt::Image& frame) {
+void present(Window* window, const picture::Image& frame) {
     if (frame.width != window->width || frame.height != window->height)
         throw rt::Error("X11: a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                         " for a window of " + std::to_string(window->width) + "x" + std::to_string(window->height));
@@ -728,7 +736,7 @@ void present(Window* window, const rt::Image& frame) {
     XFlush(state.display);
 }
 
-void setCursor(Window* window, launcher::Cursor cursor) {
+void setCursor(Window* window, ui::Cursor cursor) {
     window->cursorDefined = true;
     XDefineCursor(state.display, window->id, cursorFor(cursor));
     XFlush(state.display);

@@ -49,7 +49,7 @@ extern char** environ;
 
 namespace {
 
-using launcher::WindowLayout;
+using ui::WindowLayout;
 namespace mainF = launcher::mainF;
 namespace aboutF = launcher::aboutF;
 
@@ -79,11 +79,11 @@ void pump() {
 // The X window of the layout's loaded form, or 0.
 ::Window windowOf(const WindowLayout& layout) {
     const rt::Form* form = forms::loadedForm(layout);
-    return form != nullptr ? x11::windowOf(form->window) : 0;
+    return form != nullptr ? x11::windowId(form->window) : 0;
 }
 
 // The window's place on the screen and size.
-rt::PixelRect geometryOf(::Window window) {
+picture::PixelRect geometryOf(::Window window) {
     ::Window root = 0, child = 0;
     int x = 0, y = 0, rootX = 0, rootY = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -93,7 +93,7 @@ rt::PixelRect geometryOf(::Window window) {
 }
 
 // True when the rectangle is centred on the tests' screen, to the pixel that rounding leaves.
-bool centred(const rt::PixelRect& r) {
+bool centred(const picture::PixelRect& r) {
     return std::abs(2 * r.x + r.width - screenWidth) <= 1 && std::abs(2 * r.y + r.height - screenHeight) <= 1;
 }
 
@@ -141,9 +141,9 @@ std::string textOf(::Window window, const char* property) {
 }
 
 // The window's pixels as 0xFFRRGGBB.
-rt::Image readBack(::Window window) {
-    const rt::PixelRect size = geometryOf(window);
-    rt::Image image;
+picture::Image readBack(::Window window) {
+    const picture::PixelRect size = geometryOf(window);
+    picture::Image image;
     XImage* got = XGetImage(test, window, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
                             AllPlanes, ZPixmap);
     if (got == nullptr) return image;
@@ -158,7 +158,7 @@ rt::Image readBack(::Window window) {
 
 // Moves the pointer to (x, y) of the window, through XTEST as a real mouse would.
 void pointerTo(::Window window, int x, int y) {
-    const rt::PixelRect at = geometryOf(window);
+    const picture::PixelRect at = geometryOf(window);
     XTestFakeMotionEvent(test, -1, at.x + x, at.y + y, 0);
 }
 
@@ -176,7 +176,7 @@ void clickAt(::Window window, int x, int y) {
 // The centre of an element, in pixels of its window at scale 1.
 std::pair<int, int> centreOf(const WindowLayout& layout, int element) {
     const auto& e = layout.elements[static_cast<std::size_t>(element)];
-    return {(e.left + e.width / 2) / launcher::twipsPerPixel, (e.top + e.height / 2) / launcher::twipsPerPixel};
+    return {(e.left + e.width / 2) / ui::twipsPerPixel, (e.top + e.height / 2) / ui::twipsPerPixel};
 }
 
 // A left click on an element of the layout's window.
@@ -243,14 +243,14 @@ class X11Backend : public ::testing::Test {
 
 TEST_F(X11Backend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
     expectArt(mainWindow(), mainF::layout, artcheck::mainShown(true));
-    ASSERT_NE(rt::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
-              rt::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
+    ASSERT_NE(picture::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
+              picture::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
 }
 
 TEST_F(X11Backend, WindowsCarryWhatAWindowManagerReads) {
     char host[256] = "";
     gethostname(host, sizeof host - 1);
-    const rt::Image icon = rt::decodeIcon(mainF::layout.icon);
+    const picture::Image icon = picture::decodeIcon(mainF::layout.icon);
     std::vector<long> iconProperty{icon.width, icon.height};
     iconProperty.insert(iconProperty.end(), icon.pixels.begin(), icon.pixels.end());
     const std::vector<long> skipBoth{static_cast<long>(atom("_NET_WM_STATE_SKIP_TASKBAR")),
@@ -261,8 +261,8 @@ TEST_F(X11Backend, WindowsCarryWhatAWindowManagerReads) {
         if (layout == &aboutF::layout) click(mainF::layout, mainF::btnAbout);
         const ::Window window = windowOf(*layout);
         ASSERT_NE(window, 0u);
-        const rt::PixelRect client = rt::clientRect(*layout);
-        const rt::PixelRect at = geometryOf(window);
+        const picture::PixelRect client = picture::clientRect(*layout);
+        const picture::PixelRect at = geometryOf(window);
         EXPECT_EQ((std::vector{at.width, at.height}), (std::vector{client.width, client.height}));
         EXPECT_TRUE(centred(at)) << at.x << "," << at.y;
 
@@ -330,7 +330,7 @@ TEST(X11BackendPlacement, EachWindowIsMappedAlreadyAtItsCentredPlace) {
         const ::Window window = windowOf(*layout);
         const auto places = placesAtFirstMap();
         ASSERT_TRUE(places.contains(window));
-        const rt::PixelRect client = rt::clientRect(*layout);
+        const picture::PixelRect client = picture::clientRect(*layout);
         EXPECT_TRUE(centred({places.at(window).first, places.at(window).second, client.width, client.height}))
             << places.at(window).first << "," << places.at(window).second;
     }
@@ -520,7 +520,7 @@ void clickAndUncoverMeanwhile() {
         button(1, true);
         button(1, false);
     }
-    const rt::PixelRect at = geometryOf(window);
+    const picture::PixelRect at = geometryOf(window);
     const ::Window cover =
         XCreateSimpleWindow(test, DefaultRootWindow(test), at.x, at.y, static_cast<unsigned>(at.width),
                             static_cast<unsigned>(at.height), 0, 0, 0xFFFFFF);
@@ -704,13 +704,13 @@ TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
         ASSERT_TRUE(forms::start(mainF::layout));
         pump();
         const ::Window window = windowOf(mainF::layout);
-        const rt::PixelRect at = geometryOf(window);
+        const picture::PixelRect at = geometryOf(window);
         EXPECT_EQ((std::vector{at.width, at.height}), (std::vector{c.width, c.height}));
         EXPECT_TRUE(centred(at)) << at.x << "," << at.y;
-        rt::Image expected;
-        rt::composeFrame(mainF::layout, rt::loadPictures(mainF::layout), c.scale, expected);
+        picture::Image expected;
+        picture::composeFrame(mainF::layout, picture::loadPictures(mainF::layout), c.scale, expected);
         for (uint32_t& pixel : expected.pixels) pixel |= black;
-        const rt::Image shown = readBack(window);
+        const picture::Image shown = readBack(window);
         EXPECT_TRUE(shown.pixels == expected.pixels) << "the window shows the frame composed at its scale";
         // A click lands on the element drawn at that scale.
         const auto [x, y] = centreOf(mainF::layout, mainF::fblend_on);
@@ -729,14 +729,14 @@ TEST(X11BackendScale, EachWindowTakesTheDesktopsScaleAsItIsWhenItIsMade) {
     pump();
     setResources("Xft.dpi: 144\n");  // the user picks 150 % while the launcher runs
     click(mainF::layout, mainF::btnAbout);
-    const rt::PixelRect about = geometryOf(windowOf(aboutF::layout));
-    const rt::PixelRect expected = rt::clientRect(aboutF::layout, 1.5f);
+    const picture::PixelRect about = geometryOf(windowOf(aboutF::layout));
+    const picture::PixelRect expected = picture::clientRect(aboutF::layout, 1.5f);
     EXPECT_EQ((std::vector{about.width, about.height}), (std::vector{expected.width, expected.height}));
     EXPECT_TRUE(centred(about)) << about.x << "," << about.y;
     setResources("");
     const auto [x, y] = centreOf(aboutF::layout, aboutF::Image2);
     clickAt(windowOf(aboutF::layout), x * 3 / 2, y * 3 / 2);
-    const rt::PixelRect main = geometryOf(windowOf(mainF::layout));
+    const picture::PixelRect main = geometryOf(windowOf(mainF::layout));
     EXPECT_EQ((std::vector{main.width, main.height}), (std::vector{303, 486}));
     EXPECT_TRUE(centred(main)) << main.x << "," << main.y;
     EXPECT_EQ(forms::finish(), 0);
