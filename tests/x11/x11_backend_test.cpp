@@ -474,12 +474,12 @@ TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
     }
 }
 
-TEST_F(X11Backend, AnXErrorIsSaidAndTheLauncherGoesOn) {
+TEST_F(X11Backend, AnXErrorNoRequestGrabbedPassesSilentlyAndTheLauncherGoesOn) {
     testing::internal::CaptureStderr();
     XMapWindow(x11::connection(), 0x7fffff);  // no such window
     pump();
     const std::string stderrText = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(stderrText.rfind("kestal-launcher: X11: BadWindow", 0), 0u) << stderrText;
+    EXPECT_EQ(stderrText, "") << "a line naming no request of the launcher's tells the user nothing";
     ASSERT_TRUE(forms::running());
     click(mainF::layout, mainF::fblend_on);
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
