@@ -92,14 +92,22 @@ void present(Window* window, const picture::Image& frame);
 // The pointer's shape over the window from now on.
 void setCursor(Window* window, ui::Cursor cursor);
 
+// What became of a message box.
+enum class BoxOutcome : uint8_t {
+    dismissed,  // the user closed it
+    quitAsked,  // the system asked the launcher to end while it was up (a quit signal); it is closed
+    notShown,   // no box could be shown; the reason says why
+};
+
 // Shows `text` in a modal message box over `parent` (nullptr: over the screen) and returns
-// when the user dismisses it. While it is up the backend keeps the windows painted (all but
-// SDL, see above) and delivers no input; forms::inputQuit may still end the launcher. False,
-// with the reason in `reason`, when no box can be shown.
-bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason);
+// what became of it once it is gone. While it is up the backend keeps the windows painted (all
+// but SDL, see above) and delivers no input, nor calls the layer at all; the layer acts on the
+// outcome.
+BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason);
 
 // Waits until the system has something to say and delivers all of it through the forms::
-// input calls. False when waiting failed for good (the reason already on stderr).
+// input calls. False when waiting failed for good, with the reason on stderr: the launcher
+// then ends with status 1.
 bool waitEvents();
 
 // Delivers what the system has already said, without waiting (the backends' tests use it).

@@ -2,11 +2,12 @@
 #include "platform/forms.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "platform/messages.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -27,8 +28,9 @@ struct State {
     bool ended = false;                               // end() ran, or the system said quit
     bool boxUp = false;                               // a message box is shown
     bool windowMade = false;                          // since start()
+    bool waitFailed = false;                          // the backend could wait for events no more
     float scale = 1.0f;                               // of the newest window: twips <-> pixels
-    picture::PixelRect screen{};                      // the monitor as last read
+    std::optional<backend::Screen> screen;            // the screen as this show or dispatch reads it
 };
 State state;
 
@@ -38,25 +40,41 @@ backend::Window* nativeWindow(const rt::Form& form) {
     return form.window;
 }
 
+// Ends the launcher as the system asked: every window goes, no handler runs.
+void quit() {
+    while (!state.loaded.empty()) rt::unload(*state.loaded.back());
+    state.ended = true;
+}
+
 // Tells the user about an error: a line on stderr as it is, and a message box over the newest
-// window with the text made showable. A box that can't be shown is said on stderr.
+// window with the text made showable. A box that can't be shown is said on stderr; a quit
+// asked for while it was up ends the launcher.
 void report(const char* what) {
-    std::fprintf(stderr, "kestal-launcher: %s\n", what);
-    std::fflush(stderr);
+    messages::writeLine(what);
     backend::Window* parent = state.loaded.empty() ? nullptr : state.loaded.back()->window;
     std::string reason;
     state.boxUp = true;
     for (const auto& form : state.loaded) form->pressed = -1;
-    const bool shown = backend::messageBox(parent, boxTitle, text::displayText(what), reason);
+    const backend::BoxOutcome outcome = backend::messageBox(parent, boxTitle, text::displayText(what), reason);
     state.boxUp = false;
-    if (!shown) std::fprintf(stderr, "kestal-launcher: cannot show a message box: %s\n", reason.c_str());
+    if (outcome == backend::BoxOutcome::notShown) messages::writeLine("cannot show a message box: " + reason);
+    if (outcome == backend::BoxOutcome::quitAsked) quit();
 }
 
-// Once no handler runs: frees the unloaded forms, and ends the launcher if none is loaded.
+// Once no handler runs: frees the unloaded forms, forgets the screen read meanwhile, and ends
+// the launcher if no form is loaded.
 void settle() {
     if (state.depth > 0) return;
     state.unloaded.clear();
+    state.screen.reset();
     if (state.loaded.empty()) state.ended = true;
+}
+
+// The screen as the running show or dispatch sees it: read once, at the show's start or at the
+// first call that needs it, and the same for every call until no handler runs.
+const backend::Screen& screen() {
+    if (!state.screen) state.screen = backend::screen();
+    return *state.screen;
 }
 
 // Runs `call` as every handler and event runs: end() ends the launcher, an error is reported
@@ -93,10 +111,10 @@ void pointAt(rt::Form& form) {
     backend::setCursor(form.window, wanted);
 }
 
-// Composes the form's frame and presents it; a window not shown yet is presented by show().
+// Composes the form's frame and presents it: the one place a frame goes to the backend.
 void draw(rt::Form& form) {
     picture::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
-    if (form.shown) backend::present(nativeWindow(form), form.frame);
+    backend::present(nativeWindow(form), form.frame);
 }
 
 // Makes the layout's window, hidden, and runs its formLoad; a form whose formLoad fails is
@@ -105,8 +123,7 @@ rt::Form& load(const WindowLayout& layout) {
     auto made = std::make_unique<rt::Form>();
     made->layout = &layout;
     made->pictures = picture::loadPictures(layout);
-    const backend::Screen screen = backend::screen();
-    made->scale = forms::fitScale(screen.scale, layout, screen.workArea);
+    made->scale = forms::fitScale(screen().scale, layout, screen().workArea);
     const picture::PixelRect client = picture::clientRect(layout, made->scale);
     made->window = backend::createWindow(*made, {layout.caption, layout.icon, picture::pixelOf(layout.backColour),
                                                  layout.showInTaskbar, client.width, client.height, made->scale});
@@ -131,7 +148,6 @@ void reveal(rt::Form& form) {
     if (form.window == nullptr) return;  // formActivate unloaded it
     draw(form);
     if (!form.shown) {
-        backend::present(form.window, form.frame);
         backend::showWindow(form.window, form.x, form.y);
         form.shown = true;
     }
@@ -142,18 +158,11 @@ void place(rt::Form& form) {
     if (form.shown) backend::moveWindow(nativeWindow(form), form.x, form.y);
 }
 
-// The screen's bounds, read afresh: every centring sees the monitor as it is now.
-const picture::PixelRect& screenBounds() {
-    state.screen = backend::screen().bounds;
-    return state.screen;
-}
-
 // Says that no window could be made at all, and why: on stderr, and in a box where one can
 // still be shown (on Windows stderr goes nowhere). A box that can't be shown is not said again.
 void cannotOpen(const std::string& reason) {
     const std::string text = "cannot open a window: " + reason;
-    std::fprintf(stderr, "kestal-launcher: %s\n", text.c_str());
-    std::fflush(stderr);
+    messages::writeLine(text);
     std::string ignored;
     backend::messageBox(nullptr, boxTitle, text::displayText(text), ignored);
 }
@@ -193,17 +202,14 @@ void inputClose(rt::Form& form) {
     dispatch([&] { rt::unload(form); });
 }
 
-void inputQuit() {
-    dispatch([] {
-        while (!state.loaded.empty()) rt::unload(*state.loaded.back());
-        state.ended = true;
-    });
-}
+void inputQuit() { dispatch(quit); }
 
 picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea) {
     form.scale = fitScale(scale, *form.layout, workArea);
     state.scale = form.scale;
-    dispatch([&] { draw(form); });
+    dispatch([&] {
+        if (form.shown) draw(form);
+    });
     return picture::clientRect(*form.layout, form.scale);
 }
 
@@ -238,9 +244,10 @@ bool running() { return !state.ended; }
 int finish() {
     for (const auto& form : state.loaded)
         if (form->window != nullptr) backend::destroyWindow(form->window);
+    const int status = state.waitFailed ? 1 : 0;
     state = State{};
     backend::terminate();
-    return 0;
+    return status;
 }
 
 rt::Form* loadedForm(const WindowLayout& layout) {
@@ -272,12 +279,17 @@ namespace rt {
 
 int run(const WindowLayout& startup) {
     if (!forms::start(startup)) return 1;
-    while (forms::running())
-        if (!backend::waitEvents()) break;
+    while (forms::running()) {
+        if (!backend::waitEvents()) {
+            state.waitFailed = true;
+            break;
+        }
+    }
     return forms::finish();
 }
 
 void show(const WindowLayout& layout) {
+    state.screen = backend::screen();  // every call of this show sees the screen as it is now
     Form* form = forms::loadedForm(layout);
     if (form == nullptr) form = &load(layout);
     if (layout.formActivate != nullptr) {
@@ -325,14 +337,14 @@ Twips width(const Form& form) {
 void setTop(Form& form, Twips top) {
     nativeWindow(form);
     form.top = top;
-    form.y = state.screen.y + picture::toPixels(top, form.scale);
+    form.y = screen().bounds.y + picture::toPixels(top, form.scale);
     place(form);
 }
 
 void setLeft(Form& form, Twips left) {
     nativeWindow(form);
     form.left = left;
-    form.x = state.screen.x + picture::toPixels(left, form.scale);
+    form.x = screen().bounds.x + picture::toPixels(left, form.scale);
     place(form);
 }
 
@@ -344,7 +356,7 @@ void setVisible(Form& form, int element, bool visible) {
     if (form.shown) draw(form);
 }
 
-Twips screenHeight() { return static_cast<Twips>(screenBounds().height * ui::twipsPerPixel) / state.scale; }
-Twips screenWidth() { return static_cast<Twips>(screenBounds().width * ui::twipsPerPixel) / state.scale; }
+Twips screenHeight() { return static_cast<Twips>(screen().bounds.height * ui::twipsPerPixel) / state.scale; }
+Twips screenWidth() { return static_cast<Twips>(screen().bounds.width * ui::twipsPerPixel) / state.scale; }
 
 }  // namespace rt

@@ -12,6 +12,7 @@ std::vector<std::string> calls;
 std::vector<backend::Window*> windows;
 backend::Screen screen;
 std::string initFailure, createFailure, boxFailure;
+bool quitWhileBoxUp = false, waitFails = false;
 void (*whileBoxUp)() = nullptr;
 rt::NativeString appPath;
 std::string shellError;
@@ -31,6 +32,7 @@ void reset() {
     initFailure.clear();
     createFailure.clear();
     boxFailure.clear();
+    quitWhileBoxUp = waitFails = false;
     whileBoxUp = nullptr;
     appPath = native("/games/kestal");
     shellError.clear();
@@ -132,15 +134,19 @@ void setCursor(Window* window, ui::Cursor cursor) {
     window->cursor = cursor;
 }
 
-bool messageBox(Window* parent, const std::string&, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window* parent, const std::string&, const std::string& text, std::string& reason) {
     null::record("box " + (parent != nullptr ? parent->name : std::string("-")));
     null::boxes.push_back(text);
     if (null::whileBoxUp != nullptr) null::whileBoxUp();
     reason = null::boxFailure;
-    return reason.empty();
+    if (!reason.empty()) return BoxOutcome::notShown;
+    return null::quitWhileBoxUp ? BoxOutcome::quitAsked : BoxOutcome::dismissed;
 }
 
-bool waitEvents() { return true; }
+bool waitEvents() {
+    null::record("wait");
+    return !null::waitFails;
+}
 
 void pollEvents() {}
 

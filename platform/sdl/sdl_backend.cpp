@@ -5,13 +5,13 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/forms.h"
+#include "platform/messages.h"
 #include "platform/posix/posix_process.h"
 #include "platform/runtime.h"
 #include "platform/sdl/sdl_present.h"
@@ -89,7 +89,7 @@ void windowEvent(backend::Window& window, Uint8 event) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (!sdl::repaint(window.sdl, window.presentation) && !state.repaintFailed) {
                 state.repaintFailed = true;
-                std::fprintf(stderr, "kestal-launcher: SDL: cannot repaint the window: %s\n", SDL_GetError());
+                messages::writeLine(std::string("SDL: cannot repaint the window: ") + SDL_GetError());
             }
             break;
         case SDL_WINDOWEVENT_LEAVE:
@@ -242,10 +242,10 @@ void setCursor(Window*, ui::Cursor cursor) {
     if (wanted != nullptr) SDL_SetCursor(wanted);
 }
 
-bool messageBox(Window*, const std::string& title, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window*, const std::string& title, const std::string& text, std::string& reason) {
     if (!state.running) {  // a failed start is said on stderr alone
         reason = "SDL is not running";
-        return false;
+        return BoxOutcome::notShown;
     }
     // HACK(SDL 2.26): its X11 box adds the parent window's position twice and lands partly off
     // the screen; without a parent it is centred on the screen, where the launcher is too.
@@ -257,7 +257,7 @@ bool messageBox(Window*, const std::string& title, const std::string& text, std:
     // meanwhile waits in the queue; it is dropped, as a box's owner takes no input.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
-    return shown;
+    return shown ? BoxOutcome::dismissed : BoxOutcome::notShown;
 }
 
 bool waitEvents() {
@@ -270,7 +270,7 @@ bool waitEvents() {
         deliver(event);
         pollEvents();
     } else if (!gamesRun) {  // without a timeout, no event means SDL failed: end rather than spin
-        std::fprintf(stderr, "kestal-launcher: SDL: cannot wait for events: %s\n", SDL_GetError());
+        messages::writeLine(std::string("SDL: cannot wait for events: ") + SDL_GetError());
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/forms.h"
+#include "platform/messages.h"
 #include "platform/runtime.h"
 #include "platform/win32/win32_process.h"
 
@@ -296,20 +297,27 @@ void setCursor(Window* window, ui::Cursor cursor) {
     applyCursor(*window);
 }
 
-bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
     // NOTE: MessageBoxW disables its owner while it is up and repaints the windows through
     // their window procedure from its own message loop.
     if (MessageBoxW(parent != nullptr ? parent->hwnd : nullptr, wide(text).c_str(), wide(title).c_str(),
                     MB_OK | MB_ICONERROR) != 0)
-        return true;
+        return BoxOutcome::dismissed;
     reason = "error " + std::to_string(GetLastError());
-    return false;
+    return BoxOutcome::notShown;
 }
 
 bool waitEvents() {
     MSG message{};
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) return false;  // WM_QUIT, which nothing of ours posts, or a failure
+    if (got == 0) {  // WM_QUIT, which nothing of ours posts: another program asks the launcher to end
+        forms::inputQuit();
+        return true;
+    }
+    if (got < 0) {
+        messages::writeLine("Win32: cannot wait for messages (error " + std::to_string(GetLastError()) + ")");
+        return false;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
     return true;

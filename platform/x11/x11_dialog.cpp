@@ -11,10 +11,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/messages.h"
+#include "platform/posix/posix_poll.h"
 #include "platform/x11/x11_dialog_fonts.h"
 #include "platform/x11/x11_protocol.h"
 
@@ -456,24 +461,28 @@ void Dialog::destroyWindow() {
     XFlush(display_);
 }
 
-// Waits for the X connection or one of the host's descriptors; false when the host said to end.
-bool waitForInput(DialogHost& host, std::vector<pollfd>& fds) {
-    if (poll(fds.data(), fds.size(), -1) < 0) return true;  // EINTR: the caller looks again
+// Waits for the X connection or one of the host's descriptors (after it in `fds`). How the
+// dialog ends when the host said to end or waiting failed (said on stderr), else nothing.
+std::optional<DialogOutcome> waitForInput(DialogHost& host, std::vector<pollfd>& fds) {
+    if (posix::waitFor(fds, -1) < 0) {
+        messages::writeLine(std::string("POSIX: cannot wait for events: ") + std::strerror(errno));
+        return DialogOutcome::dismissed;  // the launcher's own loop fails next, and ends it
+    }
     for (std::size_t i = 1; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
         const bool bad = (fds[i].revents & POLLNVAL) != 0;
-        if (host.fdReady != nullptr && !host.fdReady(fds[i])) return false;
+        if (host.fdReady != nullptr && !host.fdReady(fds[i])) return DialogOutcome::ended;
         if (bad) fds[i].fd = -1;  // poll ignores it from now on rather than report it again at once
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
-                std::string& reason) {
+DialogOutcome showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
+                         std::string& reason) {
     Dialog dialog(host.display);
-    if (!dialog.create(parent, title, text, reason)) return false;
+    if (!dialog.create(parent, title, text, reason)) return DialogOutcome::notShown;
     std::vector<pollfd> fds{{ConnectionNumber(host.display), POLLIN, 0}};
     fds.insert(fds.end(), host.fds.begin(), host.fds.end());
     for (;;) {
@@ -481,13 +490,12 @@ bool showDialog(DialogHost& host, Window parent, const std::string& title, const
             XEvent event;
             XNextEvent(host.display, &event);
             if (event.type != GenericEvent && event.xany.window == dialog.window()) {
-                if (dialog.handle(event)) return true;
+                if (dialog.handle(event)) return DialogOutcome::dismissed;
             } else if (host.otherEvent != nullptr) {
                 host.otherEvent(event);
             }
         }
-        for (auto& fd : fds) fd.revents = 0;
-        if (!waitForInput(host, fds)) return true;
+        if (const std::optional<DialogOutcome> outcome = waitForInput(host, fds)) return *outcome;
     }
 }
 

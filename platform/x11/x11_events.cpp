@@ -9,13 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/forms.h"
+#include "platform/messages.h"
+#include "platform/posix/posix_poll.h"
 #include "platform/posix/posix_process.h"
 #include "platform/x11/x11_dialog.h"
 #include "platform/x11/x11_internal.h"
@@ -34,9 +35,6 @@ bool quitSignalled() {
 
 namespace x11 {
 namespace {
-
-// A quit signal came while a message box was up.
-bool quitAsked = false;
 
 // Answers the window manager's ping, so it doesn't take the launcher for hung.
 void answerPing(const XClientMessageEvent& ping) {
@@ -134,18 +132,7 @@ void dialogOtherEvent(XEvent& event) {
 }
 
 // While a message box is up: a quit signal closes the box.
-bool dialogFdReady(const pollfd&) {
-    if (!quitSignalled()) return true;
-    quitAsked = true;
-    return false;
-}
-
-// The descriptors the launcher waits on besides the X connection: signals, then the games.
-std::vector<pollfd> otherDescriptors() {
-    std::vector<pollfd> fds{{state.signals, POLLIN, 0}};
-    for (const int game : posix::startedGameDescriptors()) fds.push_back({game, POLLIN, 0});
-    return fds;
-}
+bool dialogFdReady(const pollfd&) { return !quitSignalled(); }
 
 }  // namespace
 }  // namespace x11
@@ -154,10 +141,10 @@ namespace backend {
 
 using namespace x11;
 
-bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
     if (state.display == nullptr) {
         reason = "there is no display";
-        return false;
+        return BoxOutcome::notShown;
     }
     x11::DialogHost host;
     host.display = state.display;
@@ -166,13 +153,15 @@ bool messageBox(Window* parent, const std::string& title, const std::string& tex
     // the box can't be told that a reaped game's descriptor is closed and gone from its poll.
     host.fds = {{state.signals, POLLIN, 0}};
     host.fdReady = dialogFdReady;
-    quitAsked = false;
-    const bool shown = x11::showDialog(host, parent != nullptr ? parent->id : 0, title, text, reason);
-    if (quitAsked) {
-        forms::inputQuit();
-        return true;
+    switch (x11::showDialog(host, parent != nullptr ? parent->id : 0, title, text, reason)) {
+        case x11::DialogOutcome::dismissed:
+            return BoxOutcome::dismissed;
+        case x11::DialogOutcome::ended:
+            return BoxOutcome::quitAsked;
+        case x11::DialogOutcome::notShown:
+            break;
     }
-    return shown;
+    return BoxOutcome::notShown;
 }
 
 bool waitEvents() {
@@ -181,20 +170,23 @@ bool waitEvents() {
     // the poll would not see it: an event would wait there for the next wake-up.
     pollEvents();
     if (!forms::running()) return true;
-    std::vector<pollfd> fds = otherDescriptors();
-    fds.push_back({ConnectionNumber(state.display), POLLIN, 0});
+    // The descriptors by role: the X connection, the quit signals, then the watched games.
+    enum : std::size_t { xConnection, quitSignals, firstGame };
+    const posix::GameWatch games = posix::watchStartedGames();
+    std::vector<pollfd> fds{{ConnectionNumber(state.display), POLLIN, 0}, {state.signals, POLLIN, 0}};
+    for (const int game : games.descriptors) fds.push_back({game, POLLIN, 0});
     // A game the system gave no pidfd is reaped by waking once a second while it runs.
-    const bool blind = std::any_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd < 0; });
-    if (poll(fds.data(), fds.size(), blind ? 1000 : -1) < 0 && errno != EINTR) {
-        std::fprintf(stderr, "kestal-launcher: POSIX: cannot wait for events: %s\n", std::strerror(errno));
+    if (posix::waitFor(fds, games.unwatched ? 1000 : -1) < 0) {
+        messages::writeLine(std::string("POSIX: cannot wait for events: ") + std::strerror(errno));
         return false;
     }
-    if ((fds.front().revents & POLLIN) != 0 && quitSignalled()) {
+    if ((fds[quitSignals].revents & POLLIN) != 0 && quitSignalled()) {
         forms::inputQuit();
         return true;
     }
-    if (blind || std::any_of(fds.begin() + 1, fds.end() - 1, [](const pollfd& fd) { return fd.revents != 0; }))
-        posix::reapStartedGames();
+    const bool gameEnded =
+        std::any_of(fds.begin() + firstGame, fds.end(), [](const pollfd& fd) { return fd.revents != 0; });
+    if (games.unwatched || gameEnded) posix::reapStartedGames();
     pollEvents();
     return true;
 }

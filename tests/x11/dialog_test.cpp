@@ -467,7 +467,7 @@ class DialogTest : public ::testing::Test {
         host.otherEvent = onOtherEvent;
         host.fds.push_back({wake_[0], POLLIN, 0});
         host.fdReady = onFdReady;
-        const bool shown = x11::showDialog(host, parent, title, text, reason_);
+        const bool shown = x11::showDialog(host, parent, title, text, reason_) != x11::DialogOutcome::notShown;
         {
             std::lock_guard lock(side_.mutex);
             side_.returned = true;

@@ -31,15 +31,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -57,6 +63,7 @@ using artcheck::black;
 constexpr int screenWidth = 1920, screenHeight = 1200;  // the tests' Xvfb
 
 std::string launcherPath;   // the built launcher, from --launcher=<path>
+std::string standinPath;    // the stand-in game, from --standin=<path>
 Display* test = nullptr;    // the tests' own connection to the shared Xvfb
 std::string sharedDisplay;  // its name
 
@@ -570,11 +577,25 @@ TEST_F(X11Backend, ASignalWhileTheBoxIsUpEndsTheLauncher) {
 
 TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
     const long pid = rt::shell({"/bin/true", {}});
-    ASSERT_EQ(posix::startedGameDescriptors().size(), 1u);
-    // Nothing but the game's end can wake the loop here; a loop that missed it would sleep on.
-    while (!posix::startedGameDescriptors().empty()) ASSERT_TRUE(backend::waitEvents());
+    ASSERT_EQ(posix::watchStartedGames().descriptors.size(), 1u);
+    // Nothing but the game's end can wake the loop here. A loop that missed it would sleep on:
+    // after 10 s a SIGTERM wakes it instead, and the test fails.
+    std::mutex mutex;
+    std::condition_variable reaped;
+    bool done = false;
+    std::thread deadline([&] {
+        std::unique_lock lock(mutex);
+        if (!reaped.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) kill(getpid(), SIGTERM);
+    });
+    while (forms::running() && !posix::watchStartedGames().descriptors.empty()) ASSERT_TRUE(backend::waitEvents());
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    reaped.notify_all();
+    deadline.join();
+    EXPECT_TRUE(forms::running()) << "the game's end did not wake the loop";
     EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1) << "reaped already";
-    EXPECT_TRUE(forms::running());
 }
 
 // A stand-in window manager on the test's connection: it maps and configures what it is asked
@@ -795,7 +816,10 @@ struct Child {
     int stderrPipe = -1;
 };
 
-Child startLauncher(const std::string& display) {
+// Starts the launcher (`program`, the built one by default) on the display, with `extra` in its
+// environment.
+Child startLauncher(const std::string& display, std::string program = launcherPath,
+                    const std::vector<std::string>& extra = {}) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     posix_spawn_file_actions_t files;
@@ -805,10 +829,10 @@ Child startLauncher(const std::string& display) {
     posix_spawn_file_actions_addclose(&files, fds[1]);
     std::vector<std::string> environment{"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
     if (const char* lsan = std::getenv("LSAN_OPTIONS")) environment.push_back(std::string("LSAN_OPTIONS=") + lsan);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = launcherPath;
     char* argv[] = {program.data(), nullptr};
     Child child;
     EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &files, nullptr, argv, envp.data()), 0);
@@ -939,15 +963,89 @@ TEST(X11BackendProcess, EveryClickIsHandledAtOnceNotAtTheNextEvent) {
     EXPECT_EQ(waitFor(child).first, 0);
 }
 
+// The children of `pid` that have ended and are not reaped yet.
+int zombiesOf(pid_t pid) {
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        // pid (comm) state ppid ...: the name may hold blanks, so read from its closing parenthesis.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid && state == 'Z') ++zombies;
+    }
+    return zombies;
+}
+
+TEST(X11BackendProcess, MoreGamesThanTheOpenFileLimitAllowsKeepItRunningAndAreReaped) {
+    // A launcher allowed 8 descriptors: 0-2, the X connection and the signals leave 3 for the
+    // games' pidfds; the games after them get none. Each must still be started and reaped, and
+    // the launcher must go on waiting: poll refuses a list longer than the limit.
+    xtest::Xvfb server("1024x768x24");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kestal-limit-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "records");
+    std::filesystem::copy_file(launcherPath, folder / "kestal-launcher");
+    std::filesystem::copy_file(standinPath, folder / "kestal.exe");
+    Child child = startLauncher(server.name(), (folder / "kestal-launcher").string(),
+                                {"KESTAL_STANDIN_DIR=" + (folder / "records").string(), "KESTAL_STANDIN_STAY=1"});
+    const rlimit low{8, 8};
+    ASSERT_EQ(prlimit(child.pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    const ::Window window = shownWindow(server.name(), child.pid);
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    ::Window unused = 0;
+    int left = 0, top = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &unused);
+    const auto [x, y] = centreOf(mainF::layout, mainF::btnPlay);
+    const auto records = [&] {
+        const auto entries = std::filesystem::directory_iterator(folder / "records");
+        return std::count_if(begin(entries), end(entries),
+                             [](const auto& e) { return e.path().extension() == ".txt"; });
+    };
+    constexpr int games = 10;
+    for (int game = 1; game <= games; ++game) {
+        XTestFakeMotionEvent(display, -1, left + x, top + y, 0);
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        XSync(display, 0);
+        for (int tries = 0; tries < 500 && records() < game; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(records(), game);
+    }
+    XCloseDisplay(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop waits again meanwhile
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "the launcher ended";
+    std::ofstream(folder / "records" / "stop").put('\n');
+    int zombies = games;
+    for (int tries = 0; tries < 500 && zombies > 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zombies = zombiesOf(child.pid);
+    }
+    EXPECT_EQ(zombies, 0) << "the games that ended are reaped, those without a pidfd too";
+    kill(child.pid, SIGTERM);
+    const auto [status, stderrText] = waitFor(child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(stderrText, "");
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--launcher=", 0) == 0)
-            launcherPath = argv[i] + std::string("--launcher=").size();
-    if (launcherPath.empty()) {
-        std::fputs("usage: x11_backend_tests --launcher=<kestal-launcher>\n", stderr);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--launcher=", 0) == 0) launcherPath = argument.substr(std::string("--launcher=").size());
+        if (argument.rfind("--standin=", 0) == 0) standinPath = argument.substr(std::string("--standin=").size());
+    }
+    if (launcherPath.empty() || standinPath.empty()) {
+        std::fputs("usage: x11_backend_tests --launcher=<kestal-launcher> --standin=<standin>\n", stderr);
         return 2;
     }
     xtest::Xvfb server("1920x1200x24");
