@@ -250,7 +250,7 @@ BoxOutcome messageBox(Window*, const std::string& title, const std::string& text
     // HACK(SDL 2.26): its X11 box adds the parent window's position twice and lands partly off
     // the screen; without a parent it is centred on the screen, where the launcher is too.
     // NOTE: SDL's box does not wrap its text: a long path would take it off the screen.
-    const std::string lines = text::wrapText(text, 60);
+    const std::string lines = text::wrapText(text, text::boxColumns);
     const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), lines.c_str(), nullptr) == 0;
     if (!shown) reason = SDL_GetError();
     // NOTE: SDL's box runs in a helper process, so what the user did to the launcher's windows

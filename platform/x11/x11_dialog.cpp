@@ -20,6 +20,7 @@
 
 #include "platform/messages.h"
 #include "platform/posix/posix_poll.h"
+#include "platform/text.h"
 #include "platform/x11/x11_dialog_fonts.h"
 #include "platform/x11/x11_protocol.h"
 
@@ -28,8 +29,8 @@ namespace {
 
 constexpr int padding = 16;        // around the text and below the button
 constexpr int lineGap = 2;         // pixels added between text lines
-constexpr int maxTextWidth = 480;  // the text is wrapped to at most this many pixels...
-constexpr int maxTextChars = 60;   // ...or this many average characters, whichever is less
+constexpr int maxTextWidth = 480;  // the text is wrapped to at most this many pixels, or text::boxColumns
+                                   // average characters, whichever is less
 constexpr int minWidth = 240;      // the dialog's narrowest
 constexpr int buttonMinWidth = 80;
 
@@ -38,100 +39,15 @@ struct Rect {
     bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
-// One code point of UTF-8 at `at` and its length in bytes; a malformed sequence is U+FFFD of one byte.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(s[at]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t cp = 0, least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1Fu, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0Fu, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07u, least = 0x10000;
-    } else {
-        return {U'\uFFFD', 1};
-    }
-    if (at + length > s.size()) return {U'\uFFFD', 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(s[at + i]);
-        if ((next & 0xC0) != 0x80) return {U'\uFFFD', 1};
-        cp = (cp << 6) | (next & 0x3Fu);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {U'\uFFFD', 1};
-    return {cp, length};
-}
-
 // The text's characters as the dialog shows them: malformed bytes as U+FFFD, tabs and other
 // control characters as blanks, line breaks kept.
 std::u32string characters(std::string_view text) {
     std::u32string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [cp, length] = decode(text, at);
-        at += length;
-        if (cp == U'\r') continue;
-        out += cp == U'\n' ? cp : cp < 0x20 || cp == 0x7F ? U' ' : cp;
+    for (const char32_t c : text::decode(text)) {
+        if (c == U'\r') continue;
+        out += c == U'\n' ? c : c < 0x20 || c == 0x7F ? U' ' : c;
     }
     return out;
-}
-
-// The characters in UTF-8.
-std::string utf8(std::u32string_view text) {
-    std::string out;
-    for (const char32_t cp : text) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-// The longest start of `word` that is at most `limit` pixels wide, at least one character.
-std::size_t fittingPrefix(const Fonts& fonts, std::u32string_view word, int limit) {
-    std::size_t fits = 1;
-    while (fits < word.size() && fonts.width(word.substr(0, fits + 1)) <= limit) ++fits;
-    return fits;
-}
-
-// The text in lines of at most `limit` pixels: word by word, a word wider than a line broken
-// where it must; the text's own line breaks kept.
-std::vector<std::u32string> wrap(const Fonts& fonts, std::u32string_view text, int limit) {
-    std::vector<std::u32string> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find(U'\n', start);
-        if (end == std::u32string_view::npos) end = text.size();
-        std::u32string line;
-        for (std::size_t at = start; at < end;) {
-            const std::size_t wordEnd = std::min(text.find(U' ', at), end);
-            std::u32string_view word = text.substr(at, wordEnd - at);
-            at = wordEnd + 1;
-            if (word.empty()) continue;
-            const std::u32string joined = line.empty() ? std::u32string(word) : line + U' ' + std::u32string(word);
-            if (fonts.width(joined) <= limit) {
-                line = joined;
-                continue;
-            }
-            if (!line.empty()) lines.push_back(std::move(line));
-            while (fonts.width(word) > limit) {
-                const std::size_t cut = fittingPrefix(fonts, word, limit);
-                lines.emplace_back(word.substr(0, cut));
-                word.remove_prefix(cut);
-            }
-            line = std::u32string(word);
-        }
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // The monitor holding (x, y), else the primary one, else the whole screen.
@@ -264,8 +180,9 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
 
     // What it holds: the wrapped text above a centred button.
     const int lineHeight = font_.height() + lineGap;
-    const int limit = std::max(1, std::min({maxTextWidth, maxTextChars * font_.width(U"x"), area.width - 4 * padding}));
-    lines_ = wrap(font_, font_.showable(shown), limit);
+    const int limit =
+        std::max(1, std::min({maxTextWidth, text::boxColumns * font_.width(U"x"), area.width - 4 * padding}));
+    lines_ = text::wrap(font_.showable(shown), limit, [&](std::u32string_view line) { return font_.width(line); });
     int textWidth = 0;
     for (const auto& line : lines_) textWidth = std::max(textWidth, font_.width(line));
     button_.width = std::max(buttonMinWidth, font_.width(U"OK") + 2 * padding);
@@ -304,7 +221,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
 }
 
 void Dialog::setProperties(const std::string& title, const Rect& place) {
-    const std::string name = utf8(characters(title));
+    const std::string name = text::encode(characters(title));
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
     XTextProperty nameProperty{};
     nameProperty.value = reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str()));
