@@ -96,7 +96,7 @@ std::vector<std::u32string> wrap(std::u32string_view text, int limit, const Widt
                 lines.push_back(std::move(line));
                 line.clear();
             }
-            while (width(word) > limit) {  // a word wider than a line: broken where it must be
+            while (word.size() > 1 && width(word) > limit) {  // a word wider than a line: broken where it must be
                 if (!line.empty()) lines.push_back(std::move(line));
                 const std::size_t cut = fitting(word);
                 lines.emplace_back(word.substr(0, cut));

@@ -9,6 +9,7 @@
 
 #include "platform/x11/x11_backend.h"
 
+#include "art/art.h"
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
 #include "platform/forms.h"
@@ -487,6 +488,22 @@ TEST_F(X11Backend, AnXErrorNoRequestGrabbedPassesSilentlyAndTheLauncherGoesOn) {
     pump();
     const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_EQ(stderrText, "") << "a line naming no request of the launcher's tells the user nothing";
+    ASSERT_TRUE(forms::running());
+    click(mainF::layout, mainF::fblend_on);
+    EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
+}
+
+TEST_F(X11Backend, AWindowTheServerRefusesIsTheLaunchersErrorAndSaysWhy) {
+    rt::Form form;
+    form.layout = &mainF::layout;
+    testing::internal::CaptureStderr();
+    try {
+        backend::createWindow(form, {"refused", art::kestal_ico, 0xFF000000, false, 0, 0, 1.0f});  // 0 x 0
+        ADD_FAILURE() << "a window of no size was made";
+    } catch (const rt::Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("X11: cannot create a window: BadValue", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once, by the layer that reports it";
     ASSERT_TRUE(forms::running());
     click(mainF::layout, mainF::fblend_on);
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
