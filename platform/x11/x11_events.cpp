@@ -31,9 +31,6 @@ bool quitSignalled() {
     return quit;
 }
 
-}  // namespace x11
-
-namespace x11 {
 namespace {
 
 // Answers the window manager's ping, so it doesn't take the launcher for hung.

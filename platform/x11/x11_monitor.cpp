@@ -78,30 +78,21 @@ picture::PixelRect workAreaIn(const picture::PixelRect& bounds) {
 // The desktop's scale: Xft.dpi / 96 from the resource database on the root window as it is
 // now (the desktops set it there); 1.0 where it is unset.
 float desktopScale() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
+    const std::string resources = readBytes(state.display, state.root, XA_RESOURCE_MANAGER, XA_STRING, 1 << 18);
     float dpi = 96.0f;
-    if (XGetWindowProperty(state.display, state.root, XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr && format == 8) {
-        const std::string resources(reinterpret_cast<const char*>(data), count);
-        for (std::size_t line = 0; line < resources.size();) {
-            std::size_t end = resources.find('\n', line);
-            if (end == std::string::npos) end = resources.size();
-            const std::string entry = resources.substr(line, end - line);
-            if (entry.rfind("Xft.dpi", 0) == 0) {
-                const std::size_t colon = entry.find(':');
-                if (colon != std::string::npos && entry.find_first_not_of(" \t", 7) == colon) {
-                    const float value = std::strtof(entry.c_str() + colon + 1, nullptr);
-                    if (value > 0.0f) dpi = value;
-                }
+    for (std::size_t line = 0; line < resources.size();) {
+        std::size_t end = resources.find('\n', line);
+        if (end == std::string::npos) end = resources.size();
+        const std::string entry = resources.substr(line, end - line);
+        if (entry.rfind("Xft.dpi", 0) == 0) {
+            const std::size_t colon = entry.find(':');
+            if (colon != std::string::npos && entry.find_first_not_of(" \t", 7) == colon) {
+                const float value = std::strtof(entry.c_str() + colon + 1, nullptr);
+                if (value > 0.0f) dpi = value;
             }
-            line = end + 1;
         }
+        line = end + 1;
     }
-    if (data != nullptr) XFree(data);
     return dpi / 96.0f;
 }
 
