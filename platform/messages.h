@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 namespace messages {
@@ -11,12 +10,10 @@ namespace messages {
 inline constexpr std::string_view gameNotStarted = "The game could not be started: ";
 
 // Writes "kestal-launcher: <text>" and a newline to stderr in one write.
-// NOTE: flushed, as Windows' C run time buffers a stderr that is a pipe or a file.
+// NOTE: glibc formats for an unbuffered stream into a buffer of its own and writes it at once;
+// the flush is for Windows' C run time, which buffers a stderr that is a pipe or a file.
 inline void writeLine(std::string_view text) {
-    std::string line = "kestal-launcher: ";
-    line.append(text);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fprintf(stderr, "kestal-launcher: %.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
 }
 
