@@ -1,20 +1,20 @@
 // The pictures and the icon, embedded in the executable by art/embed.cmake.
 #pragma once
 
-#include "launcher/model.h"
+#include "platform/layout.h"
 
 namespace art {
 
-extern const launcher::EmbeddedImage fblend_on_bmp;
-extern const launcher::EmbeddedImage fblend_off_bmp;
-extern const launcher::EmbeddedImage play_bmp;
-extern const launcher::EmbeddedImage about_bmp;
-extern const launcher::EmbeddedImage exit_bmp;
-extern const launcher::EmbeddedImage close_bmp;
-extern const launcher::EmbeddedImage title_bmp;
-extern const launcher::EmbeddedImage subtitle_bmp;
-extern const launcher::EmbeddedImage screenshot_bmp;
-extern const launcher::EmbeddedImage credit_jpg;
-extern const launcher::EmbeddedImage kestal_ico;
+extern const ui::EmbeddedImage fblend_on_bmp;
+extern const ui::EmbeddedImage fblend_off_bmp;
+extern const ui::EmbeddedImage play_bmp;
+extern const ui::EmbeddedImage about_bmp;
+extern const ui::EmbeddedImage exit_bmp;
+extern const ui::EmbeddedImage close_bmp;
+extern const ui::EmbeddedImage title_bmp;
+extern const ui::EmbeddedImage subtitle_bmp;
+extern const ui::EmbeddedImage screenshot_bmp;
+extern const ui::EmbeddedImage credit_jpg;
+extern const ui::EmbeddedImage kestal_ico;
 
 }  // namespace art

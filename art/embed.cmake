@@ -9,7 +9,7 @@ foreach(file IN LISTS FILES)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
   string(APPEND text "\nnamespace {\nconst unsigned char ${symbol}_bytes[] = {\n${bytes}};\n}\n"
-                     "const launcher::EmbeddedImage art::${symbol}{${symbol}_bytes, sizeof ${symbol}_bytes};\n")
+                     "const ui::EmbeddedImage art::${symbol}{${symbol}_bytes, sizeof ${symbol}_bytes};\n")
 endforeach()
 file(WRITE "${OUT}.tmp" "${text}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

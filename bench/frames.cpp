@@ -14,7 +14,7 @@
 namespace {
 
 // Writes the image as a P6 file; false if it can't.
-bool writePPM(const std::string& path, const rt::Image& image) {
+bool writePPM(const std::string& path, const picture::Image& image) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     std::fprintf(file, "P6\n%d %d\n255\n", image.width, image.height);
@@ -27,14 +27,14 @@ bool writePPM(const std::string& path, const rt::Image& image) {
 }
 
 // The window's frame as the launcher draws it once its formActivate has run.
-rt::Image frameOf(const launcher::WindowLayout& layout, bool mainWindow) {
-    rt::FormPictures pictures = rt::loadPictures(layout);
+picture::Image frameOf(const ui::WindowLayout& layout, bool mainWindow) {
+    picture::FormPictures pictures = picture::loadPictures(layout);
     if (mainWindow) {
-        pictures.visible[launcher::mainF::fblend_off] = launcher::False;
-        pictures.visible[launcher::mainF::fblend_on] = launcher::True;
+        pictures.visible[launcher::mainF::fblend_off] = false;
+        pictures.visible[launcher::mainF::fblend_on] = true;
     }
-    rt::Image frame;
-    rt::composeFrame(layout, pictures, 1.0f, frame);
+    picture::Image frame;
+    picture::composeFrame(layout, pictures, 1.0f, frame);
     return frame;
 }
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const bool written = writePPM(folder + "/main.ppm", frameOf(launcher::mainF::layout, true)) &&
                          writePPM(folder + "/about.ppm", frameOf(launcher::aboutF::layout, false)) &&
-                         writePPM(folder + "/picture.ppm", rt::decodePicture(art::screenshot_bmp));
+                         writePPM(folder + "/picture.ppm", picture::decodePicture(art::screenshot_bmp));
     if (!written) std::perror("frames");
     return written ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/error.h"
 #include "platform/sdl/sdl_present.h"
 
 namespace sdl {
@@ -75,7 +75,7 @@ void closePresentation(Presentation* presentation) {
     delete presentation;
 }
 
-void presentFrame(SDL_Window*, Presentation* presentation, const rt::Image& frame) {
+void presentFrame(SDL_Window*, Presentation* presentation, const picture::Image& frame) {
     if (SDL_UpdateTexture(presentation->texture, nullptr, frame.pixels.data(), frame.width * 4) != 0 ||
         !show(presentation))
         throw rt::Error(std::string("SDL: cannot draw the window: ") + SDL_GetError());

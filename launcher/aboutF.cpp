@@ -10,20 +10,17 @@ const WindowLayout layout{
     .name = "aboutF",
     .caption = "About",
     .backColour = 0x00000000,
-    .foreColour = 0x0000FF00,
-    .borderStyle = BorderStyle::None,
     .icon = art::kestal_ico,
     .clientWidth = 4080,
     .clientHeight = 5385,
-    .showInTaskbar = False,
-    .startPosition = StartPosition::PlatformDefault,
+    .showInTaskbar = false,
     // clang-format off
     .elements =
         {
             // name    picture          left top   width height cursor             stretch visible click
-            {"Image2", art::close_bmp,  840, 4680, 2235, 555,  Cursor::Crosshair, False, True, Image2_Click},
+            {"Image2", art::close_bmp,  840, 4680, 2235, 555,  Cursor::Crosshair, false, true, Image2_Click},
             // One pixel column wider than the window: its right-most column is cut off.
-            {"Image1", art::credit_jpg, 0,   0,    4095, 4530, Cursor::Default,   False, True, nullptr},
+            {"Image1", art::credit_jpg, 0,   0,    4095, 4530, Cursor::Default,   false, true, nullptr},
         },
     // clang-format on
     .formLoad = nullptr,

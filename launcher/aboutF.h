@@ -8,6 +8,8 @@ namespace launcher::aboutF {
 extern const WindowLayout layout;
 
 // The elements, in stored order.
+// NOTE: the names are not those of mainF's pictures: here Image2 is the CLOSE button and Image1
+// the credit picture.
 enum Element : int { Image2, Image1 };
 
 void Form_Activate(rt::Form& form);

@@ -9,6 +9,8 @@ namespace launcher::mainF {
 extern const WindowLayout layout;
 
 // The elements, in stored order: the indices that handlers pass to rt::setVisible.
+// NOTE: the pictures keep the names they have in both windows; here Image3 is the title banner,
+// Image2 the subtitle banner and Image1 the game's screenshot (in aboutF, Image2 is CLOSE).
 enum Element : int { fblend_off, fblend_on, btnExit, btnAbout, btnPlay, Image3, Image2, Image1 };
 
 // Which build PLAY starts; set to withFBlend on every load of the window.

@@ -27,9 +27,12 @@
 //   ("Win32: failed to ...", "SDL: ...", "X11: ..."); the layer reports them in one place.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "launcher/model.h"
+#include "platform/error.h"
+#include "platform/layout.h"
 #include "platform/picture.h"
 
 namespace backend {
@@ -37,11 +40,21 @@ namespace backend {
 // A native window; each backend defines it. The layer holds one per loaded form.
 struct Window;
 
+// What a new window is to be, as the layer describes it to the backend.
+struct WindowDescription {
+    std::string_view caption;  // its text for the system (never drawn: the window has no title bar)
+    ui::EmbeddedImage icon;    // an .ico file's bytes
+    uint32_t background;       // 0xFFRRGGBB: its client area before the first frame
+    bool inTaskbar;            // false: no taskbar button
+    int width, height;         // its client area, in pixels
+    float scale;               // pixels per 15 twips that it is drawn at
+};
+
 // The screen the launcher centres on: the primary monitor, read afresh at every call.
 struct Screen {
-    rt::PixelRect bounds;    // the monitor, in pixels, its origin included
-    rt::PixelRect workArea;  // the part not taken by panels and taskbars (the bounds where unknown)
-    float scale;             // the desktop's scale factor: 1.0 at 96 dpi
+    picture::PixelRect bounds;    // the monitor, in pixels, its origin included
+    picture::PixelRect workArea;  // the part not taken by panels and taskbars (the bounds where unknown)
+    float scale;                  // the desktop's scale factor: 1.0 at 96 dpi
 };
 
 // Connects to the system (opens the display). False, with the system's reason in `reason`,
@@ -51,10 +64,9 @@ bool init(std::string& reason);
 // Disconnects; called once after the last window is destroyed, also after a failed start.
 void terminate();
 
-// Makes a hidden, borderless window for the form, `width` x `height` pixels at `scale`, with
-// the layout's caption and icon, no taskbar button, not resizable by the user. Throws
-// rt::Error when it can't. Events for it name `form`.
-Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int width, int height, float scale);
+// Makes a hidden, borderless window for the form as `description` says, not resizable by the
+// user. Throws rt::Error when it can't. Events for it name `form`.
+Window* createWindow(rt::Form& form, const WindowDescription& description);
 
 // Destroys the window at once; no event names its form afterwards.
 void destroyWindow(Window* window);
@@ -67,7 +79,7 @@ void showWindow(Window* window, int x, int y);
 void moveWindow(Window* window, int x, int y);
 
 // The window's outer size in pixels: its client area and any frame the system adds.
-rt::PixelRect outerSize(const Window* window);
+picture::PixelRect outerSize(const Window* window);
 
 // The primary monitor as it is now.
 Screen screen();
@@ -75,19 +87,27 @@ Screen screen();
 // Makes `frame` the window's contents. The backend copies it or keeps it unchanged until the
 // next present or destroyWindow, and repaints from it whenever the system asks, without
 // calling the layer. Throws rt::Error when it can't.
-void present(Window* window, const rt::Image& frame);
+void present(Window* window, const picture::Image& frame);
 
 // The pointer's shape over the window from now on.
-void setCursor(Window* window, launcher::Cursor cursor);
+void setCursor(Window* window, ui::Cursor cursor);
+
+// What became of a message box.
+enum class BoxOutcome : uint8_t {
+    dismissed,  // the user closed it
+    quitAsked,  // the system asked the launcher to end while it was up (a quit signal); it is closed
+    notShown,   // no box could be shown; the reason says why
+};
 
 // Shows `text` in a modal message box over `parent` (nullptr: over the screen) and returns
-// when the user dismisses it. While it is up the backend keeps the windows painted (all but
-// SDL, see above) and delivers no input; forms::inputQuit may still end the launcher. False,
-// with the reason in `reason`, when no box can be shown.
-bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason);
+// what became of it once it is gone. While it is up the backend keeps the windows painted (all
+// but SDL, see above) and delivers no input, nor calls the layer at all; the layer acts on the
+// outcome.
+BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason);
 
 // Waits until the system has something to say and delivers all of it through the forms::
-// input calls. False when waiting failed for good (the reason already on stderr).
+// input calls. False when waiting failed for good, with the reason on stderr: the launcher
+// then ends with status 1.
 bool waitEvents();
 
 // Delivers what the system has already said, without waiting (the backends' tests use it).

@@ -2,18 +2,19 @@
 #include "platform/forms.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "platform/messages.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
 namespace {
 
-using launcher::Twips;
-using launcher::WindowLayout;
+using ui::Twips;
+using ui::WindowLayout;
 
 // Thrown by rt::end() to leave the running handler; dispatch() catches it.
 struct Ended {};
@@ -27,8 +28,9 @@ struct State {
     bool ended = false;                               // end() ran, or the system said quit
     bool boxUp = false;                               // a message box is shown
     bool windowMade = false;                          // since start()
+    bool waitFailed = false;                          // the backend could wait for events no more
     float scale = 1.0f;                               // of the newest window: twips <-> pixels
-    rt::PixelRect screen{};                           // the monitor as last read
+    std::optional<backend::Screen> screen;            // the screen as this show or dispatch reads it
 };
 State state;
 
@@ -38,25 +40,41 @@ backend::Window* nativeWindow(const rt::Form& form) {
     return form.window;
 }
 
+// Ends the launcher as the system asked: every window goes, no handler runs.
+void quit() {
+    while (!state.loaded.empty()) rt::unload(*state.loaded.back());
+    state.ended = true;
+}
+
 // Tells the user about an error: a line on stderr as it is, and a message box over the newest
-// window with the text made showable. A box that can't be shown is said on stderr.
+// window with the text made showable. A box that can't be shown is said on stderr; a quit
+// asked for while it was up ends the launcher.
 void report(const char* what) {
-    std::fprintf(stderr, "kestal-launcher: %s\n", what);
-    std::fflush(stderr);
+    messages::writeLine(what);
     backend::Window* parent = state.loaded.empty() ? nullptr : state.loaded.back()->window;
     std::string reason;
     state.boxUp = true;
     for (const auto& form : state.loaded) form->pressed = -1;
-    const bool shown = backend::messageBox(parent, boxTitle, rt::displayText(what), reason);
+    const backend::BoxOutcome outcome = backend::messageBox(parent, boxTitle, text::displayText(what), reason);
     state.boxUp = false;
-    if (!shown) std::fprintf(stderr, "kestal-launcher: cannot show a message box: %s\n", reason.c_str());
+    if (outcome == backend::BoxOutcome::notShown) messages::writeLine("cannot show a message box: " + reason);
+    if (outcome == backend::BoxOutcome::quitAsked) quit();
 }
 
-// Once no handler runs: frees the unloaded forms, and ends the launcher if none is loaded.
+// Once no handler runs: frees the unloaded forms, forgets the screen read meanwhile, and ends
+// the launcher if no form is loaded.
 void settle() {
     if (state.depth > 0) return;
     state.unloaded.clear();
+    state.screen.reset();
     if (state.loaded.empty()) state.ended = true;
+}
+
+// The screen as the running show or dispatch sees it: read once, at the show's start or at the
+// first call that needs it, and the same for every call until no handler runs.
+const backend::Screen& screen() {
+    if (!state.screen) state.screen = backend::screen();
+    return *state.screen;
 }
 
 // Runs `call` as every handler and event runs: end() ends the launcher, an error is reported
@@ -79,24 +97,24 @@ void dispatch(Call call) {
 
 // The element of the form under (x, y), or -1.
 int elementAt(const rt::Form& form, int x, int y) {
-    return rt::elementAt(*form.layout, form.pictures, x, y, form.scale);
+    return picture::elementAt(*form.layout, form.pictures, x, y, form.scale);
 }
 
 // Sets the crosshair over an element that asks for it, the arrow elsewhere.
 void pointAt(rt::Form& form) {
     if (form.window == nullptr || form.pointerX < 0) return;
     const int element = elementAt(form, form.pointerX, form.pointerY);
-    const launcher::Cursor wanted =
-        element >= 0 ? form.layout->elements[static_cast<std::size_t>(element)].cursor : launcher::Cursor::Default;
+    const ui::Cursor wanted =
+        element >= 0 ? form.layout->elements[static_cast<std::size_t>(element)].cursor : ui::Cursor::Default;
     if (wanted == form.cursor) return;
     form.cursor = wanted;
     backend::setCursor(form.window, wanted);
 }
 
-// Composes the form's frame and presents it; a window not shown yet is presented by show().
+// Composes the form's frame and presents it: the one place a frame goes to the backend.
 void draw(rt::Form& form) {
-    rt::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
-    if (form.shown) backend::present(nativeWindow(form), form.frame);
+    picture::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
+    backend::present(nativeWindow(form), form.frame);
 }
 
 // Makes the layout's window, hidden, and runs its formLoad; a form whose formLoad fails is
@@ -104,11 +122,11 @@ void draw(rt::Form& form) {
 rt::Form& load(const WindowLayout& layout) {
     auto made = std::make_unique<rt::Form>();
     made->layout = &layout;
-    made->pictures = rt::loadPictures(layout);
-    const backend::Screen screen = backend::screen();
-    made->scale = forms::fitScale(screen.scale, layout, screen.workArea);
-    const rt::PixelRect client = rt::clientRect(layout, made->scale);
-    made->window = backend::createWindow(*made, layout, client.width, client.height, made->scale);
+    made->pictures = picture::loadPictures(layout);
+    made->scale = forms::fitScale(screen().scale, layout, screen().workArea);
+    const picture::PixelRect client = picture::clientRect(layout, made->scale);
+    made->window = backend::createWindow(*made, {layout.caption, layout.icon, picture::pixelOf(layout.backColour),
+                                                 layout.showInTaskbar, client.width, client.height, made->scale});
     state.windowMade = true;
     state.scale = made->scale;
     rt::Form& form = *state.loaded.emplace_back(std::move(made));
@@ -130,7 +148,6 @@ void reveal(rt::Form& form) {
     if (form.window == nullptr) return;  // formActivate unloaded it
     draw(form);
     if (!form.shown) {
-        backend::present(form.window, form.frame);
         backend::showWindow(form.window, form.x, form.y);
         form.shown = true;
     }
@@ -141,20 +158,13 @@ void place(rt::Form& form) {
     if (form.shown) backend::moveWindow(nativeWindow(form), form.x, form.y);
 }
 
-// The screen's bounds, read afresh: every centring sees the monitor as it is now.
-const rt::PixelRect& screenBounds() {
-    state.screen = backend::screen().bounds;
-    return state.screen;
-}
-
 // Says that no window could be made at all, and why: on stderr, and in a box where one can
 // still be shown (on Windows stderr goes nowhere). A box that can't be shown is not said again.
 void cannotOpen(const std::string& reason) {
     const std::string text = "cannot open a window: " + reason;
-    std::fprintf(stderr, "kestal-launcher: %s\n", text.c_str());
-    std::fflush(stderr);
+    messages::writeLine(text);
     std::string ignored;
-    backend::messageBox(nullptr, boxTitle, rt::displayText(text), ignored);
+    backend::messageBox(nullptr, boxTitle, text::displayText(text), ignored);
 }
 
 }  // namespace
@@ -169,7 +179,7 @@ void inputButton(rt::Form& form, bool down, int x, int y) {
         return;
     }
     if (std::exchange(form.pressed, -1) != element || element < 0) return;
-    const launcher::Handler click = form.layout->elements[static_cast<std::size_t>(element)].click;
+    const ui::Handler click = form.layout->elements[static_cast<std::size_t>(element)].click;
     if (click == nullptr) return;
     dispatch([&] {
         click(form);
@@ -192,18 +202,15 @@ void inputClose(rt::Form& form) {
     dispatch([&] { rt::unload(form); });
 }
 
-void inputQuit() {
-    dispatch([] {
-        while (!state.loaded.empty()) rt::unload(*state.loaded.back());
-        state.ended = true;
-    });
-}
+void inputQuit() { dispatch(quit); }
 
-rt::PixelRect inputScale(rt::Form& form, float scale, const rt::PixelRect& workArea) {
+picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea) {
     form.scale = fitScale(scale, *form.layout, workArea);
     state.scale = form.scale;
-    dispatch([&] { draw(form); });
-    return rt::clientRect(*form.layout, form.scale);
+    dispatch([&] {
+        if (form.shown) draw(form);
+    });
+    return picture::clientRect(*form.layout, form.scale);
 }
 
 bool start(const WindowLayout& startup) {
@@ -237,9 +244,10 @@ bool running() { return !state.ended; }
 int finish() {
     for (const auto& form : state.loaded)
         if (form->window != nullptr) backend::destroyWindow(form->window);
+    const int status = state.waitFailed ? 1 : 0;
     state = State{};
     backend::terminate();
-    return 0;
+    return status;
 }
 
 rt::Form* loadedForm(const WindowLayout& layout) {
@@ -250,12 +258,12 @@ rt::Form* loadedForm(const WindowLayout& layout) {
 
 bool boxShown() { return state.boxUp; }
 
-float fitScale(float scale, const WindowLayout& layout, const rt::PixelRect& workArea) {
+float fitScale(float scale, const WindowLayout& layout, const picture::PixelRect& workArea) {
     // NOTE: the steps a desktop offers; a window that fits at none of them is drawn at 1.0
     // and hangs over the screen's edges, as the layouts' own arithmetic says.
     constexpr float steps[] = {3.0f, 2.5f, 2.25f, 2.0f, 1.75f, 1.5f, 1.25f};
     const auto fits = [&](float candidate) {
-        const rt::PixelRect client = rt::clientRect(layout, candidate);
+        const picture::PixelRect client = picture::clientRect(layout, candidate);
         return client.width <= workArea.width && client.height <= workArea.height;
     };
     if (scale <= 1.0f) return 1.0f;
@@ -271,12 +279,17 @@ namespace rt {
 
 int run(const WindowLayout& startup) {
     if (!forms::start(startup)) return 1;
-    while (forms::running())
-        if (!backend::waitEvents()) break;
+    while (forms::running()) {
+        if (!backend::waitEvents()) {
+            state.waitFailed = true;
+            break;
+        }
+    }
     return forms::finish();
 }
 
 void show(const WindowLayout& layout) {
+    state.screen = backend::screen();  // every call of this show sees the screen as it is now
     Form* form = forms::loadedForm(layout);
     if (form == nullptr) form = &load(layout);
     if (layout.formActivate != nullptr) {
@@ -314,28 +327,28 @@ void end() {
 }
 
 Twips height(const Form& form) {
-    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).height * launcher::twipsPerPixel) / form.scale;
+    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).height * ui::twipsPerPixel) / form.scale;
 }
 
 Twips width(const Form& form) {
-    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).width * launcher::twipsPerPixel) / form.scale;
+    return static_cast<Twips>(backend::outerSize(nativeWindow(form)).width * ui::twipsPerPixel) / form.scale;
 }
 
 void setTop(Form& form, Twips top) {
     nativeWindow(form);
     form.top = top;
-    form.y = state.screen.y + toPixels(top, form.scale);
+    form.y = screen().bounds.y + picture::toPixels(top, form.scale);
     place(form);
 }
 
 void setLeft(Form& form, Twips left) {
     nativeWindow(form);
     form.left = left;
-    form.x = state.screen.x + toPixels(left, form.scale);
+    form.x = screen().bounds.x + picture::toPixels(left, form.scale);
     place(form);
 }
 
-void setVisible(Form& form, int element, launcher::Truth visible) {
+void setVisible(Form& form, int element, bool visible) {
     if (element < 0 || static_cast<std::size_t>(element) >= form.layout->elements.size())
         throw Error(std::string(form.layout->name) + " has no element " + std::to_string(element));
     nativeWindow(form);
@@ -343,7 +356,7 @@ void setVisible(Form& form, int element, launcher::Truth visible) {
     if (form.shown) draw(form);
 }
 
-Twips screenHeight() { return static_cast<Twips>(screenBounds().height * launcher::twipsPerPixel) / state.scale; }
-Twips screenWidth() { return static_cast<Twips>(screenBounds().width * launcher::twipsPerPixel) / state.scale; }
+Twips screenHeight() { return static_cast<Twips>(screen().bounds.height * ui::twipsPerPixel) / state.scale; }
+Twips screenWidth() { return static_cast<Twips>(screen().bounds.width * ui::twipsPerPixel) / state.scale; }
 
 }  // namespace rt

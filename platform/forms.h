@@ -16,25 +16,25 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model.h"
 #include "platform/backend.h"
+#include "platform/layout.h"
 #include "platform/picture.h"
 
 namespace rt {
 
 // A loaded window: its layout, its pictures and what the launcher and the user did to it.
 struct Form {
-    const launcher::WindowLayout* layout = nullptr;
-    FormPictures pictures;
-    backend::Window* window = nullptr;                    // nullptr once unloaded
-    float scale = 1.0f;                                   // pixels per 15 twips, fixed when the window is made
-    launcher::Twips top = 0, left = 0;                    // as the launcher last set them
-    int x = 0, y = 0;                                     // where the window is, in pixels
-    bool shown = false;                                   // showWindow has run
-    int pressed = -1;                                     // the element the left button went down on, or -1
-    int pointerX = -1, pointerY = -1;                     // the pointer's last place in the window; -1: elsewhere
-    launcher::Cursor cursor = launcher::Cursor::Default;  // the one last set
-    Image frame;                                          // the frame last presented
+    const ui::WindowLayout* layout = nullptr;
+    picture::FormPictures pictures;
+    backend::Window* window = nullptr;        // nullptr once unloaded
+    float scale = 1.0f;                       // pixels per 15 twips, fixed when the window is made
+    ui::Twips top = 0, left = 0;              // as the launcher last set them
+    int x = 0, y = 0;                         // where the window is, in pixels
+    bool shown = false;                       // showWindow has run
+    int pressed = -1;                         // the element the left button went down on, or -1
+    int pointerX = -1, pointerY = -1;         // the pointer's last place in the window; -1: elsewhere
+    ui::Cursor cursor = ui::Cursor::Default;  // the one last set
+    picture::Image frame;                     // the frame last presented
 };
 
 }  // namespace rt
@@ -66,13 +66,13 @@ void inputQuit();
 
 // The form's window moved to a monitor of the desktop scale `scale` whose work area is
 // `workArea`: the form is drawn anew at the scale that fits. Returns its new client size.
-rt::PixelRect inputScale(rt::Form& form, float scale, const rt::PixelRect& workArea);
+picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea);
 
 // --- the run as a whole: rt::run is start, waiting while running, then finish ---------------
 
 // Opens the backend and shows the startup form. False when no window could be made at all,
 // with "kestal-launcher: cannot open a window: <reason>" on stderr.
-bool start(const launcher::WindowLayout& startup);
+bool start(const ui::WindowLayout& startup);
 
 // True until the launcher has ended.
 bool running();
@@ -81,7 +81,7 @@ bool running();
 int finish();
 
 // The loaded form of the layout, or nullptr.
-rt::Form* loadedForm(const launcher::WindowLayout& layout);
+rt::Form* loadedForm(const ui::WindowLayout& layout);
 
 // True while a message box is up.
 bool boxShown();
@@ -91,6 +91,6 @@ bool boxShown();
 // The scale a window is drawn at, for the desktop's `scale`: the desktop's own if the window
 // fits the work area at it, else the largest usual step below it that fits (1.25, 1.5, ...),
 // and 1.0 when none does.
-float fitScale(float scale, const launcher::WindowLayout& layout, const rt::PixelRect& workArea);
+float fitScale(float scale, const ui::WindowLayout& layout, const picture::PixelRect& workArea);
 
 }  // namespace forms

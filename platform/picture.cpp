@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/error.h"
 
 #define STBI_ONLY_BMP
 #define STBI_ONLY_JPEG
@@ -31,16 +31,15 @@
 #pragma GCC diagnostic pop
 #endif
 
-namespace rt {
+namespace picture {
 
 namespace {
 
-using launcher::PictureElement;
-using launcher::Truth;
-using launcher::WindowLayout;
+using ui::PictureElement;
+using ui::WindowLayout;
 
 // Reads a little-endian integer of `bytes` bytes at `at`; 0 past the end.
-uint32_t readLE(launcher::EmbeddedImage file, std::size_t at, int bytes) {
+uint32_t readLE(ui::EmbeddedImage file, std::size_t at, int bytes) {
     uint32_t value = 0;
     for (int i = bytes - 1; i >= 0; --i) {
         std::size_t index = at + static_cast<std::size_t>(i);
@@ -49,18 +48,17 @@ uint32_t readLE(launcher::EmbeddedImage file, std::size_t at, int bytes) {
     return value;
 }
 
-// 0x00BBGGRR as used by layouts, to 0xFFRRGGBB.
-uint32_t toPixel(launcher::Colour colour) {
+}  // namespace
+
+uint32_t pixelOf(ui::Colour colour) {
     return 0xFF000000u | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
 }
 
-}  // namespace
-
-Image decodePicture(launcher::EmbeddedImage picture) {
+Image decodePicture(ui::EmbeddedImage picture) {
     int width = 0, height = 0, channels = 0;
     unsigned char* rgba =
         stbi_load_from_memory(picture.data, static_cast<int>(picture.size), &width, &height, &channels, 4);
-    if (rgba == nullptr) throw Error(std::string("a picture could not be decoded: ") + stbi_failure_reason());
+    if (rgba == nullptr) throw rt::Error(std::string("a picture could not be decoded: ") + stbi_failure_reason());
     Image image{width, height,
                 std::vector<uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
@@ -71,9 +69,9 @@ Image decodePicture(launcher::EmbeddedImage picture) {
     return image;
 }
 
-Image decodeIcon(launcher::EmbeddedImage icon) {
+Image decodeIcon(ui::EmbeddedImage icon) {
     // ICONDIR (6 bytes), then ICONDIRENTRY (16 bytes) whose last field is the image's offset.
-    if (readLE(icon, 2, 2) != 1 || readLE(icon, 4, 2) < 1) throw Error("the icon is not an .ico file");
+    if (readLE(icon, 2, 2) != 1 || readLE(icon, 4, 2) < 1) throw rt::Error("the icon is not an .ico file");
     const std::size_t at = readLE(icon, 18, 4);
     const int width = static_cast<int>(readLE(icon, at + 4, 4));
     const int height = static_cast<int>(readLE(icon, at + 8, 4)) / 2;  // colour rows, then mask rows
@@ -83,7 +81,7 @@ Image decodeIcon(launcher::EmbeddedImage icon) {
     const std::size_t colours = at + readLE(icon, at, 4);
     const std::size_t mask = colours + colourStride * static_cast<std::size_t>(height);
     if (bits != 24 || width <= 0 || height <= 0 || mask + maskStride * static_cast<std::size_t>(height) > icon.size)
-        throw Error("the icon is not a 24-bit .ico image");
+        throw rt::Error("the icon is not a 24-bit .ico image");
 
     Image image{width, height, std::vector<uint32_t>(static_cast<std::size_t>(width * height))};
     for (int y = 0; y < height; ++y) {
@@ -98,8 +96,8 @@ Image decodeIcon(launcher::EmbeddedImage icon) {
     return image;
 }
 
-int toPixels(launcher::Twips twips, float scale) {
-    return static_cast<int>(std::lround(twips * scale / static_cast<float>(launcher::twipsPerPixel)));
+int toPixels(ui::Twips twips, float scale) {
+    return static_cast<int>(std::lround(twips * scale / static_cast<float>(ui::twipsPerPixel)));
 }
 
 PixelRect clientRect(const WindowLayout& layout, float scale) {
@@ -110,9 +108,9 @@ PixelRect clientRect(const WindowLayout& layout, float scale) {
 PixelRect pictureRect(const PictureElement& element, const Image& picture, float scale) {
     PixelRect rect{toPixels(element.left, scale), toPixels(element.top, scale), toPixels(element.width, scale),
                    toPixels(element.height, scale)};
-    if (element.stretch == launcher::False) {
-        rect.width = toPixels(static_cast<float>(picture.width * launcher::twipsPerPixel), scale);
-        rect.height = toPixels(static_cast<float>(picture.height * launcher::twipsPerPixel), scale);
+    if (!element.stretch) {
+        rect.width = toPixels(static_cast<float>(picture.width * ui::twipsPerPixel), scale);
+        rect.height = toPixels(static_cast<float>(picture.height * ui::twipsPerPixel), scale);
     }
     return rect;
 }
@@ -130,10 +128,10 @@ void composeFrame(const WindowLayout& layout, const FormPictures& form, float sc
     const PixelRect client = clientRect(layout, scale);
     frame.width = client.width;
     frame.height = client.height;
-    frame.pixels.assign(static_cast<std::size_t>(client.width * client.height), toPixel(layout.backColour));
+    frame.pixels.assign(static_cast<std::size_t>(client.width * client.height), pixelOf(layout.backColour));
 
     for (std::size_t i = 0; i < layout.elements.size(); ++i) {
-        if (form.visible[i] == launcher::False) continue;
+        if (!form.visible[i]) continue;
         const Image& picture = form.pictures[i];
         const PixelRect to = pictureRect(layout.elements[i], picture, scale);
         for (int y = std::max(0, to.y); y < std::min(frame.height, to.y + to.height); ++y) {
@@ -149,11 +147,11 @@ void composeFrame(const WindowLayout& layout, const FormPictures& form, float sc
 
 int elementAt(const WindowLayout& layout, const FormPictures& form, int x, int y, float scale) {
     for (std::size_t i = layout.elements.size(); i-- > 0;) {
-        if (form.visible[i] == launcher::False) continue;
+        if (!form.visible[i]) continue;
         const PixelRect r = pictureRect(layout.elements[i], form.pictures[i], scale);
         if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return static_cast<int>(i);
     }
     return -1;
 }
 
-}  // namespace rt
+}  // namespace picture

@@ -10,11 +10,11 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "launcher/model.h"
+#include "platform/error.h"
+#include "platform/layout.h"
 
 namespace rt {
 
@@ -30,19 +30,14 @@ struct Command {
     std::vector<NativeString> arguments;
 };
 
-// What an unhandled run-time error carries: the text the user is shown.
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // Loads the startup window (its formLoad), shows it, runs its formActivate, then
 // delivers events until end() runs or no window is loaded after a handler returns.
 // Returns the process's exit status: 0, or 1 when no window could be made at all.
-int run(const launcher::WindowLayout& startup);
+int run(const ui::WindowLayout& startup);
 
 // Loads the window if it isn't loaded (running formLoad), shows it modeless and without
 // owner, and makes it active (running formActivate before its first visible frame).
-void show(const launcher::WindowLayout& layout);
+void show(const ui::WindowLayout& layout);
 
 // Destroys the window. The calling handler goes on running; the launcher does not end
 // while a handler runs, even if no window is left loaded for a moment.
@@ -53,19 +48,19 @@ void unload(Form& form);
 void end();
 
 // The window's outer size, in twips.
-launcher::Twips height(const Form& form);
-launcher::Twips width(const Form& form);
+ui::Twips height(const Form& form);
+ui::Twips width(const Form& form);
 
 // Moves the window; fractions of a twip are accepted and rounded to whole pixels.
-void setTop(Form& form, launcher::Twips top);
-void setLeft(Form& form, launcher::Twips left);
+void setTop(Form& form, ui::Twips top);
+void setLeft(Form& form, ui::Twips left);
 
-// Shows (-1) or hides (0) the element at once; `element` is its index in stored order.
-void setVisible(Form& form, int element, launcher::Truth visible);
+// Shows or hides the element at once; `element` is its index in stored order.
+void setVisible(Form& form, int element, bool visible);
 
 // The screen's size, in twips.
-launcher::Twips screenHeight();
-launcher::Twips screenWidth();
+ui::Twips screenHeight();
+ui::Twips screenWidth();
 
 // The folder of the launcher's executable, with no trailing separator except at a root.
 NativeString appPath();
@@ -74,6 +69,8 @@ NativeString appPath();
 // window that takes the focus, and returns at once with its process id. The program is
 // not waited for and outlives the launcher. Throws Error, naming the program and the
 // system's reason, when it can't be started.
+// NOTE: named for the forms run time's call it stands for; no shell or command interpreter is
+// involved: the program is started directly with its arguments as they are.
 long shell(const Command& command);
 
 }  // namespace rt

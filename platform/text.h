@@ -1,26 +1,44 @@
-// Text for people to read, made from bytes the system gave: names of files and folders.
+// Text for people to read, made from bytes the system gave: names of files and folders, in
+// message boxes. UTF-8 is decoded and wrapped here alone.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace rt {
+namespace text {
 
-// The UTF-8 text `bytes` with every ill-formed sequence replaced by U+FFFD, one for each
-// maximal part of it that could begin a character (the Unicode standard's recommended
-// practice), so that bytes that are no UTF-8 show as a mark instead of vanishing from a
-// message box. Well-formed text comes back unchanged.
+// A message box's text is wrapped to at most this many characters a line (average ones, where
+// a font's characters differ in width).
+constexpr int boxColumns = 60;
+
+// The UTF-8 text `bytes` as code points, every ill-formed sequence replaced by U+FFFD, one for
+// each maximal part of it that could begin a character (the Unicode standard's recommended
+// practice), so that bytes that are no UTF-8 show as a mark instead of vanishing.
+std::u32string decode(std::string_view bytes);
+
+// The code points in UTF-8.
+std::string encode(std::u32string_view text);
+
+// The UTF-8 text `bytes` with every ill-formed sequence replaced by U+FFFD as decode() does.
+// Well-formed text comes back unchanged.
 std::string displayText(std::string_view bytes);
 
-}  // namespace rt
+// How wide a piece of text is, in whatever unit the wrap's limit is.
+using Width = std::function<int(std::u32string_view)>;
 
-namespace rt {
+// The text in lines no wider than `limit` as `width` measures them: broken at blanks where it
+// can, inside a word (a path) wider than a line where it must (one character a line at least),
+// and at each of the text's own line breaks. The blanks between words stay as they are.
+std::vector<std::u32string> wrap(std::u32string_view text, int limit, const Width& width);
 
-// The UTF-8 text broken into lines of at most `columns` characters: at blanks where it can, in
-// a word (a path) longer than a line where it must (see breakInWord); each line break a '\n'.
+// The UTF-8 text in lines of at most `columns` characters, as wrap() breaks it; each line break
+// a '\n'.
 std::string wrapText(std::string_view text, std::size_t columns);
 
-// Where a word too long for its line is broken when its first `fits` code units fit: after the
+// Where a word too long for its line is broken when its first `fits` characters fit: after the
 // last path separator ('/' or '\\') among them, so that a path breaks between two names, else
 // after them all. A separator first in the word is no place to break.
 template <typename Char>
@@ -30,4 +48,4 @@ std::size_t breakInWord(std::basic_string_view<Char> word, std::size_t fits) {
     return last != std::basic_string_view<Char>::npos && last > 0 ? last + 1 : fits;
 }
 
-}  // namespace rt
+}  // namespace text

@@ -12,20 +12,20 @@ namespace {
 
 // Where an element's picture belongs at scale 1: its rectangle, or its picture's own size from
 // the rectangle's top-left unless it is stretched.
-rt::PixelRect placeOf(const launcher::PictureElement& element, const rt::Image& picture) {
-    const bool stretched = element.stretch != launcher::False;
-    return {element.left / launcher::twipsPerPixel, element.top / launcher::twipsPerPixel,
-            stretched ? element.width / launcher::twipsPerPixel : picture.width,
-            stretched ? element.height / launcher::twipsPerPixel : picture.height};
+picture::PixelRect placeOf(const ui::PictureElement& element, const picture::Image& picture) {
+    const bool stretched = element.stretch != false;
+    return {element.left / ui::twipsPerPixel, element.top / ui::twipsPerPixel,
+            stretched ? element.width / ui::twipsPerPixel : picture.width,
+            stretched ? element.height / ui::twipsPerPixel : picture.height};
 }
 
-bool contains(const rt::PixelRect& r, int x, int y) {
+bool contains(const picture::PixelRect& r, int x, int y) {
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
 // The picture's pixel at (x, y) of its place, allowing a stretched picture's nearest-neighbour
 // sampling to land on either neighbour of the exact source position.
-bool pictureHas(const rt::Image& picture, const rt::PixelRect& place, int x, int y, uint32_t pixel) {
+bool pictureHas(const picture::Image& picture, const picture::PixelRect& place, int x, int y, uint32_t pixel) {
     const int sx = (x - place.x) * picture.width / place.width, sy = (y - place.y) * picture.height / place.height;
     const int slack = place.width == picture.width && place.height == picture.height ? 0 : 1;
     for (int py = std::max(0, sy - slack); py <= std::min(picture.height - 1, sy + slack); ++py)
@@ -36,14 +36,14 @@ bool pictureHas(const rt::Image& picture, const rt::PixelRect& place, int x, int
 
 }  // namespace
 
-void expectArt(const rt::Image& frame, const launcher::WindowLayout& layout, const std::vector<bool>& visible) {
-    const rt::PixelRect client = rt::clientRect(layout);
+void expectArt(const picture::Image& frame, const ui::WindowLayout& layout, const std::vector<bool>& visible) {
+    const picture::PixelRect client = picture::clientRect(layout);
     ASSERT_EQ(frame.width, client.width);
     ASSERT_EQ(frame.height, client.height);
-    std::vector<rt::Image> pictures;
-    std::vector<rt::PixelRect> places;
+    std::vector<picture::Image> pictures;
+    std::vector<picture::PixelRect> places;
     for (const auto& element : layout.elements) {
-        pictures.push_back(rt::decodePicture(element.picture));
+        pictures.push_back(picture::decodePicture(element.picture));
         places.push_back(placeOf(element, pictures.back()));
     }
     std::vector<int> wrong(layout.elements.size() + 1);  // per element, and the background last

@@ -14,7 +14,7 @@ constexpr uint32_t black = 0xFF000000;
 // else the picture of the last visible element in stored order whose place covers it, a
 // stretched picture's nearest-neighbour sampling allowed either neighbour of the exact source.
 // `visible` says which elements are shown.
-void expectArt(const rt::Image& frame, const launcher::WindowLayout& layout, const std::vector<bool>& visible);
+void expectArt(const picture::Image& frame, const ui::WindowLayout& layout, const std::vector<bool>& visible);
 
 // The main window's elements shown, with the toggle at FBLEND ON or OFF.
 std::vector<bool> mainShown(bool fblendOn);

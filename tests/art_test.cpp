@@ -9,8 +9,8 @@
 
 namespace {
 
-using launcher::EmbeddedImage;
-using launcher::WindowLayout;
+using ui::EmbeddedImage;
+using ui::WindowLayout;
 
 unsigned readLE(EmbeddedImage file, std::size_t at, int bytes) {
     unsigned value = 0;
@@ -58,18 +58,18 @@ const Expected pictures[] = {
 TEST(Art, EveryPictureHasItsFormatAndSize) {
     for (const Expected& e : pictures) {
         const std::string where = std::string(e.window->name) + "." + e.element;
-        const launcher::PictureElement* element = nullptr;
+        const ui::PictureElement* element = nullptr;
         for (const auto& candidate : e.window->elements)
             if (candidate.name == e.element) element = &candidate;
         ASSERT_NE(element, nullptr) << where;
 
         EXPECT_EQ(formatOf(element->picture), e.format) << where;
-        const rt::Image image = rt::decodePicture(element->picture);
+        const picture::Image image = picture::decodePicture(element->picture);
         EXPECT_EQ(image.width, e.width) << where;
         EXPECT_EQ(image.height, e.height) << where;
-        if (element->stretch == launcher::False) {  // an unstretched picture fills its rectangle exactly
-            EXPECT_EQ(image.width * launcher::twipsPerPixel, element->width) << where;
-            EXPECT_EQ(image.height * launcher::twipsPerPixel, element->height) << where;
+        if (element->stretch == false) {  // an unstretched picture fills its rectangle exactly
+            EXPECT_EQ(image.width * ui::twipsPerPixel, element->width) << where;
+            EXPECT_EQ(image.height * ui::twipsPerPixel, element->height) << where;
         }
     }
 }
@@ -82,7 +82,7 @@ TEST(Art, IconIsOne33By32ImageAt24Bits) {
     EXPECT_EQ(icon.data[6], 33);
     EXPECT_EQ(icon.data[7], 32);
     EXPECT_EQ(readLE(icon, 12, 2), 24u);
-    const rt::Image image = rt::decodeIcon(icon);
+    const picture::Image image = picture::decodeIcon(icon);
     EXPECT_EQ(image.width, 33);
     EXPECT_EQ(image.height, 32);
     EXPECT_EQ(launcher::aboutF::layout.icon.data, icon.data);  // one icon for both windows

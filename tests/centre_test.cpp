@@ -20,13 +20,13 @@ const Case cases[] = {
     {"1024 x 768 at 15 twips per pixel", 1024, 768, 4545, 7290, 2115.0f, 5407.5f},
 };
 
-launcher::WindowLayout layout;
+ui::WindowLayout layout;
 
 TEST(CentreOnScreen, Cases) {
     for (const Case& c : cases) {
         null::reset();
         null::screen.bounds = null::screen.workArea = {0, 0, c.screenWidth, c.screenHeight};
-        layout = launcher::WindowLayout{};
+        layout = ui::WindowLayout{};
         layout.name = "w";
         layout.clientWidth = c.windowWidth;
         layout.clientHeight = c.windowHeight;
@@ -35,8 +35,8 @@ TEST(CentreOnScreen, Cases) {
         const rt::Form& form = *null::onlyWindow().form;
         EXPECT_EQ(form.top, c.top) << c.what;
         EXPECT_EQ(form.left, c.left) << c.what;
-        EXPECT_EQ(null::calls.back(),
-                  "show w " + std::to_string(rt::toPixels(c.left)) + "," + std::to_string(rt::toPixels(c.top)));
+        EXPECT_EQ(null::calls.back(), "show w " + std::to_string(picture::toPixels(c.left)) + "," +
+                                          std::to_string(picture::toPixels(c.top)));
         forms::finish();
     }
 }

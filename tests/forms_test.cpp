@@ -30,10 +30,10 @@ class Forms : public ::testing::Test {
         return calls;
     }
 
-    static launcher::Truth visible(int element) {
+    static bool visible(int element) {
         return null::onlyWindow().form->pictures.visible.at(static_cast<std::size_t>(element));
     }
-    static const launcher::WindowLayout* shownLayout() { return null::onlyWindow().form->layout; }
+    static const ui::WindowLayout* shownLayout() { return null::onlyWindow().form->layout; }
     // The game's path in the null backend's folder.
     static std::string game(const std::string& file) {
         std::string path = "/games/kestal";
@@ -52,8 +52,8 @@ TEST_F(Forms, StartLoadsCentresAndShowsFblendOnBeforeTheWindowIsSeen) {
     EXPECT_EQ(callsOf([] { forms::start(launcher::mainF::layout); }),
               (Calls{"init", "create mainF 303x486", "present mainF", "show mainF 361,141"}));
     EXPECT_EQ(fblend, launcher::withFBlend);
-    EXPECT_EQ(visible(launcher::mainF::fblend_on), launcher::True);
-    EXPECT_EQ(visible(launcher::mainF::fblend_off), launcher::False);
+    EXPECT_EQ(visible(launcher::mainF::fblend_on), true);
+    EXPECT_EQ(visible(launcher::mainF::fblend_off), false);
     // Unrounded twips: 1024 x 768 less 303 x 486, halved.
     EXPECT_EQ(null::onlyWindow().form->top, 2115.0f);
     EXPECT_EQ(null::onlyWindow().form->left, 5407.5f);
@@ -65,12 +65,12 @@ TEST_F(Forms, ToggleSwitchesFlagAndPictureBackAndForthAtOnePlace) {
     // switches back and forth.
     null::click("fblend_on");
     EXPECT_EQ(fblend, launcher::withoutFBlend);
-    EXPECT_EQ(visible(fblend_on), launcher::False);
-    EXPECT_EQ(visible(fblend_off), launcher::True);
+    EXPECT_EQ(visible(fblend_on), false);
+    EXPECT_EQ(visible(fblend_off), true);
     null::click("fblend_on");
     EXPECT_EQ(fblend, launcher::withFBlend);
-    EXPECT_EQ(visible(fblend_on), launcher::True);
-    EXPECT_EQ(visible(fblend_off), launcher::False);
+    EXPECT_EQ(visible(fblend_on), true);
+    EXPECT_EQ(visible(fblend_off), false);
     // Each change is drawn at once.
     EXPECT_EQ(callsOf([] { null::click("fblend_on"); }), (Calls{"present mainF", "present mainF"}));
 }
@@ -94,7 +94,7 @@ TEST_F(Forms, FailedStartIsReportedAndChangesNothing) {
     EXPECT_EQ(null::boxes, Calls{null::shellError});
     EXPECT_TRUE(forms::running());
     EXPECT_EQ(fblend, launcher::withoutFBlend);
-    EXPECT_EQ(visible(launcher::mainF::fblend_off), launcher::True);
+    EXPECT_EQ(visible(launcher::mainF::fblend_off), true);
 }
 
 TEST_F(Forms, AboutReplacesMainAndCloseBringsItBackAtFblendOn) {
@@ -111,7 +111,7 @@ TEST_F(Forms, AboutReplacesMainAndCloseBringsItBackAtFblendOn) {
     null::click("Image2");
     EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
     EXPECT_EQ(fblend, launcher::withFBlend);
-    EXPECT_EQ(visible(launcher::mainF::fblend_on), launcher::True);
+    EXPECT_EQ(visible(launcher::mainF::fblend_on), true);
     null::click("btnPlay");
     EXPECT_EQ(programStarted(), game("kestal.exe"));
 }
@@ -160,8 +160,6 @@ TEST_F(Forms, CrosshairOverButtonsArrowElsewhereAndAfterTheToggleMoves) {
     EXPECT_EQ(callsOf([&] { forms::inputPointer(form, x + 1, y); }), Calls{});  // set once, not per move
     EXPECT_EQ(callsOf([&] { forms::inputPointer(form, 150, 300); }), Calls{"cursor mainF arrow"});  // screenshot
     EXPECT_EQ(callsOf([&] { forms::inputPointer(form, 300, 100); }), Calls{});                      // background
-    forms::inputPointerLeft(form);
-    EXPECT_EQ(window.cursor, launcher::Cursor::Default);
 }
 
 TEST_F(Forms, ExitEndsTheLauncherAtOnceAndLeavesTheGameAlone) {
@@ -184,9 +182,11 @@ TEST_F(Forms, QuitFromTheSystemEndsTheLauncher) {
     EXPECT_TRUE(null::windows.empty());
 }
 
-// While the failure box is up the user clicks PLAY, the toggle, ABOUT and EXIT: none of it
-// counts, then or later.
+// While the failure box is up, which the layer knows, the user clicks PLAY, the toggle, ABOUT
+// and EXIT: none of it counts, then or later.
+bool boxShownMeanwhile = false;
 void clickEverythingMeanwhile() {
+    boxShownMeanwhile = forms::boxShown();
     for (const char* element : {"btnPlay", "btnPlay", "fblend_on", "btnAbout", "btnExit"}) null::click(element);
     forms::inputClose(*null::onlyWindow().form);
 }
@@ -194,9 +194,11 @@ void clickEverythingMeanwhile() {
 TEST_F(Forms, WhileAMessageBoxIsUpTheWindowsTakeNoInput) {
     null::shellError = "The game could not be started: here: no";
     null::whileBoxUp = clickEverythingMeanwhile;
+    boxShownMeanwhile = false;
     null::click("btnPlay");
     EXPECT_EQ(null::boxes.size(), 1u);
-    EXPECT_FALSE(forms::boxShown());
+    EXPECT_TRUE(boxShownMeanwhile);
+    EXPECT_FALSE(forms::boxShown()) << "once it is gone";
     EXPECT_TRUE(forms::running());
     EXPECT_EQ(shownLayout(), &launcher::mainF::layout);
     EXPECT_EQ(fblend, launcher::withFBlend);
@@ -261,7 +263,7 @@ int handlerCalls = 0;
 rt::Form* formSeen = nullptr;
 
 void loadFails(rt::Form&) { throw rt::Error("the load failed"); }
-void badElement(rt::Form& form) { rt::setVisible(form, 7, launcher::True); }
+void badElement(rt::Form& form) { rt::setVisible(form, 7, true); }
 void unloadTwice(rt::Form& form) {
     rt::unload(form);
     rt::unload(form);
@@ -276,8 +278,8 @@ void remember(rt::Form& form) {
     ++handlerCalls;
 }
 
-launcher::WindowLayout testLayout(launcher::Handler load, launcher::Handler click) {
-    launcher::WindowLayout layout = launcher::aboutF::layout;
+ui::WindowLayout testLayout(ui::Handler load, ui::Handler click) {
+    ui::WindowLayout layout = launcher::aboutF::layout;
     layout.name = "test";
     layout.formLoad = load;
     layout.formActivate = nullptr;
@@ -294,13 +296,21 @@ class Rules : public ::testing::Test {
     }
     void TearDown() override { forms::finish(); }
 
+    // The calls recorded by `action` alone.
+    template <typename Action>
+    static Calls callsOf(Action action) {
+        calls.clear();
+        action();
+        return calls;
+    }
+
     // Starts on a window whose CLOSE picture runs `click`, and clicks it.
-    void startAndClick(launcher::Handler click) {
+    void startAndClick(ui::Handler click) {
         layout = testLayout(nullptr, click);
         ASSERT_TRUE(forms::start(layout));
         null::click("Image2");
     }
-    launcher::WindowLayout layout;
+    ui::WindowLayout layout;
 };
 
 TEST_F(Rules, UnloadingAFormThatIsUnloadedAlreadyDoesNothing) {
@@ -345,6 +355,38 @@ TEST_F(Rules, TheFormOutlivesItsUnloadUntilTheHandlerReturns) {
     EXPECT_FALSE(forms::running());
 }
 
+void placeAtTheOrigin(rt::Form& form) {
+    rt::setTop(form, 0);
+    rt::setLeft(form, 0);
+}
+
+TEST_F(Rules, APlaceSetBeforeAnyScreenReadIsFromTheScreensOrigin) {
+    null::screen = {{1920, 100, 1024, 768}, {1920, 100, 1024, 768}, 1.0f};
+    layout = testLayout(nullptr, nullptr);
+    layout.formActivate = placeAtTheOrigin;
+    ASSERT_TRUE(forms::start(layout));
+    EXPECT_EQ(calls.back(), "show test 1920,100");
+}
+
+TEST_F(Rules, APointerThatLeftTheWindowGetsNoCursorWhenTheWindowChangesUnderItsLastPlace) {
+    layout = testLayout(nullptr, nullptr);
+    ASSERT_TRUE(forms::start(layout));
+    backend::Window& window = null::onlyWindow();
+    rt::Form& form = *window.form;
+    int x = 0, y = 0;
+    null::centreOf(window, "Image2", x, y);  // CLOSE, over the credit picture
+    forms::inputPointer(form, x, y);
+    ASSERT_EQ(window.cursor, ui::Cursor::Crosshair);
+    forms::inputPointerLeft(form);
+    // CLOSE hidden and the window shown again: the credit picture, which wants the arrow, is at
+    // the pointer's last place; but the pointer is elsewhere, so no cursor is set for it.
+    EXPECT_EQ(callsOf([&] {
+                  rt::setVisible(form, 0, false);
+                  rt::show(layout);
+              }),
+              (Calls{"present test", "present test"}));
+}
+
 TEST_F(Rules, NoWindowAtAllIsACleanFailedStart) {
     null::createFailure = "SDL: cannot create a window: no";
     testing::internal::CaptureStderr();
@@ -354,11 +396,43 @@ TEST_F(Rules, NoWindowAtAllIsACleanFailedStart) {
     EXPECT_EQ(null::boxes, Calls{"cannot open a window: SDL: cannot create a window: no"});
     null::reset();
     null::initFailure = "the display has 8 bits per pixel; the launcher needs 24 or 32";
+    null::boxFailure = "no display";  // and that the box can't be shown is not said again
     testing::internal::CaptureStderr();
     EXPECT_FALSE(forms::start(launcher::mainF::layout));
-    null::boxFailure = "no display";  // and that is not said again
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kestal-launcher: cannot open a window: " + null::initFailure + "\n");
+    EXPECT_EQ(calls, (Calls{"init", "box -"})) << "the box has no parent: there is no window";
+}
+
+TEST_F(Forms, TheBoxOfAnErrorIsOverTheWindowAndAQuitMeanwhileEndsTheLauncher) {
+    null::shellError = "The game could not be started: here: no";
+    null::click("btnPlay");  // the pointer is over PLAY from here on
+    EXPECT_EQ(callsOf([] { null::click("btnPlay"); }), (Calls{"shell " + game("kestal.exe"), "box mainF"}));
+    EXPECT_TRUE(forms::running());
+    null::quitWhileBoxUp = true;  // SIGTERM while the box is up
+    EXPECT_EQ(callsOf([] { null::click("btnPlay"); }),
+              (Calls{"shell " + game("kestal.exe"), "box mainF", "destroy mainF"}));
+    EXPECT_FALSE(forms::running());
+}
+
+TEST_F(Forms, AScaleChangeDrawsTheWindowAnewAtTheScaleThatFitsAndPlacesItByThatScale) {
+    rt::Form& form = *null::onlyWindow().form;
+    picture::PixelRect client{};
+    EXPECT_EQ(callsOf([&] { client = forms::inputScale(form, 2.0f, {0, 0, 1920, 1080}); }), Calls{"present mainF"});
+    EXPECT_EQ(std::pair(client.width, client.height), std::pair(606, 972));
+    EXPECT_EQ(null::onlyWindow().frame.width, 606);
+    client = forms::inputScale(form, 2.0f, {0, 0, 1366, 738});  // 200 % is 972 high: 150 %
+    EXPECT_EQ(std::pair(client.width, client.height), std::pair(455, 729));
+    EXPECT_EQ(null::onlyWindow().frame.height, 729);
+    EXPECT_EQ(callsOf([&] { rt::setTop(form, 1500); }), Calls{"move mainF 361,150"});  // 100 px at 150 %
+}
+
+TEST(Run, AWaitThatFailsEndsTheLauncherWithStatus1) {
+    null::reset();
+    null::waitFails = true;
+    EXPECT_EQ(rt::run(launcher::mainF::layout), 1);
+    EXPECT_EQ(null::calls.back(), "terminate");
+    EXPECT_TRUE(null::windows.empty());
 }
 
 TEST(FitScale, TheDesktopsScaleOrTheLargestStepBelowItThatFits) {

@@ -12,6 +12,7 @@ std::vector<std::string> calls;
 std::vector<backend::Window*> windows;
 backend::Screen screen;
 std::string initFailure, createFailure, boxFailure;
+bool quitWhileBoxUp = false, waitFails = false;
 void (*whileBoxUp)() = nullptr;
 rt::NativeString appPath;
 std::string shellError;
@@ -31,6 +32,7 @@ void reset() {
     initFailure.clear();
     createFailure.clear();
     boxFailure.clear();
+    quitWhileBoxUp = waitFails = false;
     whileBoxUp = nullptr;
     appPath = native("/games/kestal");
     shellError.clear();
@@ -54,8 +56,8 @@ int indexOf(const backend::Window& window, const std::string& element) {
 void centreOf(const backend::Window& window, const std::string& element, int& x, int& y) {
     const auto& e = window.form->layout->elements[static_cast<std::size_t>(indexOf(window, element))];
     const float scale = window.form->scale;
-    x = rt::toPixels(e.left + e.width / 2.0f, scale);
-    y = rt::toPixels(e.top + e.height / 2.0f, scale);
+    x = picture::toPixels(e.left + e.width / 2.0f, scale);
+    y = picture::toPixels(e.top + e.height / 2.0f, scale);
 }
 
 void click(const std::string& element) {
@@ -89,10 +91,11 @@ bool init(std::string& reason) {
 
 void terminate() { null::record("terminate"); }
 
-Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int width, int height, float) {
+Window* createWindow(rt::Form& form, const WindowDescription& description) {
     if (!null::createFailure.empty()) throw rt::Error(null::createFailure);
+    const int width = description.width, height = description.height;
     auto* window =
-        new Window{&form, std::string(layout.name), width, height, 0, 0, false, launcher::Cursor::Default, {}};
+        new Window{&form, std::string(form.layout->name), width, height, 0, 0, false, ui::Cursor::Default, {}};
     null::record("create " + window->name + " " + std::to_string(width) + "x" + std::to_string(height));
     null::windows.push_back(window);
     return window;
@@ -117,29 +120,33 @@ void moveWindow(Window* window, int x, int y) {
     window->y = y;
 }
 
-rt::PixelRect outerSize(const Window* window) { return {0, 0, window->width, window->height}; }
+picture::PixelRect outerSize(const Window* window) { return {0, 0, window->width, window->height}; }
 
 Screen screen() { return null::screen; }
 
-void present(Window* window, const rt::Image& frame) {
+void present(Window* window, const picture::Image& frame) {
     null::record("present " + window->name);
     window->frame = frame;
 }
 
-void setCursor(Window* window, launcher::Cursor cursor) {
-    null::record("cursor " + window->name + (cursor == launcher::Cursor::Crosshair ? " crosshair" : " arrow"));
+void setCursor(Window* window, ui::Cursor cursor) {
+    null::record("cursor " + window->name + (cursor == ui::Cursor::Crosshair ? " crosshair" : " arrow"));
     window->cursor = cursor;
 }
 
-bool messageBox(Window* parent, const std::string&, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window* parent, const std::string&, const std::string& text, std::string& reason) {
     null::record("box " + (parent != nullptr ? parent->name : std::string("-")));
     null::boxes.push_back(text);
     if (null::whileBoxUp != nullptr) null::whileBoxUp();
     reason = null::boxFailure;
-    return reason.empty();
+    if (!reason.empty()) return BoxOutcome::notShown;
+    return null::quitWhileBoxUp ? BoxOutcome::quitAsked : BoxOutcome::dismissed;
 }
 
-bool waitEvents() { return true; }
+bool waitEvents() {
+    null::record("wait");
+    return !null::waitFails;
+}
 
 void pollEvents() {}
 

@@ -16,8 +16,8 @@ struct backend::Window {
     int width, height;
     int x = 0, y = 0;
     bool shown = false;
-    launcher::Cursor cursor = launcher::Cursor::Default;
-    rt::Image frame;  // the last one presented
+    ui::Cursor cursor = ui::Cursor::Default;
+    picture::Image frame;  // the last one presented
 };
 
 namespace null {
@@ -32,6 +32,8 @@ extern backend::Screen screen;
 extern std::string initFailure;    // when not empty, init() fails with it
 extern std::string createFailure;  // when not empty, createWindow() throws it
 extern std::string boxFailure;     // when not empty, messageBox() fails with it
+extern bool quitWhileBoxUp;        // when set, the system asks to quit while each box is up
+extern bool waitFails;             // when set, waitEvents() fails
 extern void (*whileBoxUp)();       // when set, runs while a message box is up
 extern rt::NativeString appPath;
 extern std::string shellError;  // when not empty, shell() throws it

@@ -7,9 +7,7 @@
 
 namespace {
 
-using launcher::Cursor;
-using launcher::False;
-using launcher::True;
+using ui::Cursor;
 
 // A 24-bit BMP of `width` x `height` pixels, all of one colour 0xRRGGBB.
 std::vector<unsigned char> solidBmp(int width, int height, uint32_t rgb) {
@@ -38,15 +36,15 @@ const std::vector<unsigned char> red = solidBmp(4, 4, 0xFF0000), blue = solidBmp
 
 // Two 4 x 4 pictures on a 6 x 6 window, overlapping in one row and one column: red first,
 // blue later in stored order, blue stretched to twice its size.
-launcher::WindowLayout twoPictures() {
-    launcher::WindowLayout layout{};
+ui::WindowLayout twoPictures() {
+    ui::WindowLayout layout{};
     layout.name = "w";
     layout.backColour = 0x00000000;
     layout.clientWidth = 6 * 15;
     layout.clientHeight = 6 * 15;
     layout.elements = {
-        {"red", {red.data(), red.size()}, 0, 0, 60, 60, Cursor::Default, False, True, nullptr},
-        {"blue", {blue.data(), blue.size()}, 45, 45, 120, 120, Cursor::Default, True, True, nullptr},
+        {"red", {red.data(), red.size()}, 0, 0, 60, 60, Cursor::Default, false, true, nullptr},
+        {"blue", {blue.data(), blue.size()}, 45, 45, 120, 120, Cursor::Default, true, true, nullptr},
     };
     return layout;
 }
@@ -54,9 +52,9 @@ launcher::WindowLayout twoPictures() {
 constexpr uint32_t redPixel = 0xFFFF0000, bluePixel = 0xFF0000FF, blackPixel = 0xFF000000;
 
 TEST(ComposeFrame, LaterElementsOnTopHiddenOnesNeitherDrawnNorHit) {
-    const launcher::WindowLayout layout = twoPictures();
-    rt::FormPictures pictures = rt::loadPictures(layout);
-    rt::Image frame;
+    const ui::WindowLayout layout = twoPictures();
+    picture::FormPictures pictures = picture::loadPictures(layout);
+    picture::Image frame;
     struct Case {
         bool redShown, blueShown;
         uint32_t atOverlap, atRedOnly, atBlueOnly;  // pixels (3,3), (0,0), (5,5)
@@ -69,28 +67,28 @@ TEST(ComposeFrame, LaterElementsOnTopHiddenOnesNeitherDrawnNorHit) {
         {false, false, blackPixel, blackPixel, blackPixel, -1},
     };
     for (const Case& c : cases) {
-        pictures.visible = {c.redShown ? True : False, c.blueShown ? True : False};
-        rt::composeFrame(layout, pictures, 1.0f, frame);
+        pictures.visible = {c.redShown ? true : false, c.blueShown ? true : false};
+        picture::composeFrame(layout, pictures, 1.0f, frame);
         ASSERT_EQ(frame.width, 6);
         EXPECT_EQ(frame.pixels[3 * 6 + 3], c.atOverlap) << c.redShown << c.blueShown;
         EXPECT_EQ(frame.pixels[0], c.atRedOnly) << c.redShown << c.blueShown;
         EXPECT_EQ(frame.pixels[5 * 6 + 5], c.atBlueOnly) << c.redShown << c.blueShown;
-        EXPECT_EQ(rt::elementAt(layout, pictures, 3, 3), c.hitAtOverlap) << c.redShown << c.blueShown;
+        EXPECT_EQ(picture::elementAt(layout, pictures, 3, 3), c.hitAtOverlap) << c.redShown << c.blueShown;
     }
 }
 
 TEST(ComposeFrame, AtTwiceTheScaleEveryPictureDoublesCrisply) {
-    const launcher::WindowLayout layout = twoPictures();
-    const rt::FormPictures pictures = rt::loadPictures(layout);
-    rt::Image frame;
-    rt::composeFrame(layout, pictures, 2.0f, frame);
+    const ui::WindowLayout layout = twoPictures();
+    const picture::FormPictures pictures = picture::loadPictures(layout);
+    picture::Image frame;
+    picture::composeFrame(layout, pictures, 2.0f, frame);
     ASSERT_EQ(frame.width, 12);
     ASSERT_EQ(frame.height, 12);
     EXPECT_EQ(frame.pixels[5 * 12 + 5], redPixel);  // red covers 0..7 at 2x, blue starts at 6
     EXPECT_EQ(frame.pixels[6 * 12 + 6], bluePixel);
     EXPECT_EQ(frame.pixels[11 * 12 + 11], bluePixel);  // blue, stretched, to the window's edge
-    EXPECT_EQ(rt::elementAt(layout, pictures, 5, 5, 2.0f), 0);
-    EXPECT_EQ(rt::elementAt(layout, pictures, 6, 6, 2.0f), 1);
+    EXPECT_EQ(picture::elementAt(layout, pictures, 5, 5, 2.0f), 0);
+    EXPECT_EQ(picture::elementAt(layout, pictures, 6, 6, 2.0f), 1);
 }
 
 }  // namespace

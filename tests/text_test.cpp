@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -44,7 +46,7 @@ const Shown cases[] = {
 TEST(DisplayText, ReplacesEveryIllFormedPartByOneReplacementCharacterAndKeepsTheRest) {
     for (const Shown& text : cases) {
         SCOPED_TRACE(text.what);
-        EXPECT_EQ(rt::displayText(text.bytes), text.shown);
+        EXPECT_EQ(text::displayText(text.bytes), text.shown);
     }
 }
 
@@ -68,7 +70,35 @@ TEST(WrapText, AtBlanksWhereItCanInsideALongWordWhereItMust) {
         {"äöü äöü äöü", 7, "äöü äöü\näöü"},               // characters, not bytes
         {"", 10, ""},
     };
-    for (const Wrap& c : wraps) EXPECT_EQ(rt::wrapText(c.text, c.columns), c.wrapped) << c.text;
+    for (const Wrap& c : wraps) EXPECT_EQ(text::wrapText(c.text, c.columns), c.wrapped) << c.text;
+}
+
+TEST(Wrap, ByTheCallersWidthAtTheTextsOwnBreaksAndWithItsBlanksKept) {
+    // A font of two widths: 'm' is 3 wide, every other character 1.
+    const text::Width width = [](std::u32string_view piece) {
+        return static_cast<int>(piece.size() +
+                                2 * static_cast<std::size_t>(std::count(piece.begin(), piece.end(), U'm')));
+    };
+    struct Wrap {
+        std::u32string text;
+        int limit;
+        std::vector<std::u32string> lines;
+    };
+    const Wrap wraps[] = {
+        {U"mm ab", 9, {U"mm ab"}},
+        {U"mm abc", 9, {U"mm", U"abc"}},  // 10 wide as one line
+        {U"mmmm", 7, {U"mm", U"mm"}},     // a word wider than a line, cut by width
+        {U"a\nb c", 9, {U"a", U"b c"}},   // the text's own line break
+        {U"with  two blanks", 40, {U"with  two blanks"}},
+        {U"m m", 1, {U"m", U"m"}},  // one character a line at least, no empty line
+    };
+    for (const Wrap& c : wraps) EXPECT_EQ(text::wrap(c.text, c.limit, width), c.lines) << text::encode(c.text);
+}
+
+TEST(Decode, CodePointsAndBackAgain) {
+    const std::string text = "a\u00e4\u65e5\U0001F600";
+    EXPECT_EQ(text::decode(text), (std::u32string{U'a', U'\u00e4', U'\u65e5', U'\U0001F600'}));
+    EXPECT_EQ(text::encode(text::decode(text)), text);
 }
 
 // The X11 box breaks its lines by pixels, in UTF-32, at the same places.
@@ -83,7 +113,7 @@ TEST(BreakInWord, AfterTheLastSeparatorThatFitsElseWhereTheLineEnds) {
         {U"/averylongname", 8, 8},  // only the leading separator: no place to break
         {U"noseparators", 5, 5},
     };
-    for (const Break& b : breaks) EXPECT_EQ(rt::breakInWord(b.word, b.fits), b.at) << b.fits;
+    for (const Break& b : breaks) EXPECT_EQ(text::breakInWord(b.word, b.fits), b.at) << b.fits;
 }
 
 }  // namespace

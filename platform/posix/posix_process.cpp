@@ -16,26 +16,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/runtime.h"
 
 extern char** environ;
 
 namespace {
 
-// The games started and not reaped yet.
-std::vector<pid_t> started;
-// Their pidfds (-1 where pidfd_open failed), closed when the game is reaped.
-std::map<pid_t, int> pidfds;
-
-// The words every failed start begins with.
-constexpr std::string_view cannotStartPrefix = "The game could not be started: ";
+// A game started and not reaped yet.
+struct StartedGame {
+    pid_t pid;
+    int pidfd;  // readable once it has ended; -1 where pidfd_open failed. Closed when it is reaped.
+};
+std::vector<StartedGame> started;
 
 // The interpreter the program's "#!" line names, as the kernel reads it (a CR on its end
 // kept); empty when the program has no such line or can't be read.
@@ -119,7 +117,7 @@ rt::Error cannotStart(const rt::NativeString& program, int code) {
         reason = stat(program.c_str(), &file) == 0 ? missingStarter(program) : reason + std::string(missingGameHint);
     if (code == EACCES || code == ENOEXEC)
         if (std::string refused = refusedStarter(program, code); !refused.empty()) reason = refused;
-    return rt::Error(std::string(cannotStartPrefix) + program + ": " + reason);
+    return rt::Error(std::string(messages::gameNotStarted) + program + ": " + reason);
 }
 
 // posix_spawn's file actions, released when the start is done.
@@ -149,7 +147,7 @@ bool prepareProcess() {
         if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
         // NOTE: open takes the lowest free descriptor, and the ones below are open by now.
         if (open("/dev/null", O_RDWR) != descriptor) {
-            std::fprintf(stderr, "kestal-launcher: cannot open /dev/null: %s\n", std::strerror(errno));
+            messages::writeLine(std::string("cannot open /dev/null: ") + std::strerror(errno));
             return false;
         }
     }
@@ -164,27 +162,24 @@ bool prepareProcess() {
 }
 
 bool reapStartedGames() {
-    std::erase_if(started, [](pid_t pid) {
-        const pid_t result = waitpid(pid, nullptr, WNOHANG);
-        const bool gone = result == pid || (result < 0 && errno != EINTR);  // ended, or not ours to wait for
-        if (gone) {
-            if (const auto found = pidfds.find(pid); found != pidfds.end()) {
-                if (found->second >= 0) close(found->second);
-                pidfds.erase(found);
-            }
-        }
+    std::erase_if(started, [](const StartedGame& game) {
+        const pid_t result = waitpid(game.pid, nullptr, WNOHANG);
+        const bool gone = result == game.pid || (result < 0 && errno != EINTR);  // ended, or not ours to wait for
+        if (gone && game.pidfd >= 0) close(game.pidfd);
         return gone;
     });
     return !started.empty();
 }
 
-std::vector<int> startedGameDescriptors() {
-    std::vector<int> descriptors;
-    for (const pid_t pid : started) {
-        const auto found = pidfds.find(pid);
-        descriptors.push_back(found != pidfds.end() ? found->second : -1);
+GameWatch watchStartedGames() {
+    GameWatch watch;
+    for (const StartedGame& game : started) {
+        if (game.pidfd >= 0)
+            watch.descriptors.push_back(game.pidfd);
+        else
+            watch.unwatched = true;
     }
-    return descriptors;
+    return watch;
 }
 
 }  // namespace posix
@@ -199,7 +194,7 @@ NativeString appPath() {
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
         // The folder is asked for only to start the game, so this is why that failed.
         if (length < 0)
-            throw Error(std::string(cannotStartPrefix) +
+            throw Error(std::string(messages::gameNotStarted) +
                         "the launcher's own folder is unknown: /proc/self/exe: " + std::strerror(errno));
         if (static_cast<std::size_t>(length) < path.size()) {
             path.resize(static_cast<std::size_t>(length));
@@ -243,8 +238,9 @@ long shell(const Command& command) {
     pid_t pid = 0;
     failure = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
     if (failure != 0) throw cannotStart(command.program, failure);
-    started.push_back(pid);
-    pidfds[pid] = pidfd_open(pid, 0);  // close-on-exec always; -1 on kernels before 5.3
+    // NOTE: pidfd_open fails on kernels before 5.3 and when no descriptor is left (EMFILE); the
+    // game is then reaped without one. Its descriptor is close-on-exec always.
+    started.push_back({pid, pidfd_open(pid, 0)});
     return static_cast<long>(pid);
 }
 

@@ -1,7 +1,7 @@
 // The launcher's process on POSIX: its start-up, starting the game, and reaping it.
 // rt::appPath and rt::shell are defined in posix_process.cpp; main calls prepareProcess
-// first; the event loop calls reapStartedGames while a started game still runs, or once one
-// of startedGameDescriptors is readable.
+// first; the event loop calls reapStartedGames once a descriptor of watchStartedGames is
+// readable, or now and then while a game it can't watch runs.
 #pragma once
 
 #include <vector>
@@ -20,9 +20,15 @@ bool prepareProcess();
 // stays a zombie. True while any started game still runs.
 bool reapStartedGames();
 
-// One descriptor per started game not reaped yet, readable once that game has ended (a
-// pidfd), so an event loop can sleep in poll until then; -1 for a game the system gave none
-// (a kernel without pidfd_open), which the caller reaps by waking now and then instead.
-std::vector<int> startedGameDescriptors();
+// The started games not reaped yet, as an event loop watches them.
+struct GameWatch {
+    std::vector<int> descriptors;  // the pidfds of those the system gave one, readable once it ended
+    bool unwatched = false;        // a game has none (a kernel without pidfd_open, no descriptor left)
+};
+
+// How to watch the started games: poll the descriptors, and while `unwatched`, wake now and
+// then to reap the others. No game adds a slot to poll's list that it can't watch: poll
+// refuses a list longer than the open-file limit.
+GameWatch watchStartedGames();
 
 }  // namespace posix

@@ -5,17 +5,17 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/forms.h"
-#include "platform/runtime.h"
+#include "platform/messages.h"
 #include "platform/posix/posix_process.h"
+#include "platform/runtime.h"
 #include "platform/sdl/sdl_present.h"
-#include "platform/sdl/x11_errors.h"
+#include "platform/sdl/sdl_x11_errors.h"
 #include "platform/text.h"
 
 struct backend::Window {
@@ -40,7 +40,7 @@ State state;
 rt::Error sdlError(const std::string& what) { return rt::Error("SDL: " + what + ": " + SDL_GetError()); }
 
 // The live window with this SDL id, or nullptr.
-backend::Window* windowOf(Uint32 windowID) {
+backend::Window* windowWithId(Uint32 windowID) {
     for (backend::Window* window : state.windows)
         if (SDL_GetWindowID(window->sdl) == windowID) return window;
     return nullptr;
@@ -74,8 +74,8 @@ std::string displayName() {
 }
 
 // Gives the window the icon; a window without one still works, so a failure is let pass.
-void setIcon(SDL_Window* window, const launcher::WindowLayout& layout) {
-    rt::Image icon = rt::decodeIcon(layout.icon);
+void setIcon(SDL_Window* window, ui::EmbeddedImage file) {
+    picture::Image icon = picture::decodeIcon(file);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.width, icon.height, 32,
                                                               icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr) return;
@@ -89,7 +89,7 @@ void windowEvent(backend::Window& window, Uint8 event) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (!sdl::repaint(window.sdl, window.presentation) && !state.repaintFailed) {
                 state.repaintFailed = true;
-                std::fprintf(stderr, "kestal-launcher: SDL: cannot repaint the window: %s\n", SDL_GetError());
+                messages::writeLine(std::string("SDL: cannot repaint the window: ") + SDL_GetError());
             }
             break;
         case SDL_WINDOWEVENT_LEAVE:
@@ -110,15 +110,15 @@ void deliver(const SDL_Event& event) {
             forms::inputQuit();
             break;
         case SDL_WINDOWEVENT:
-            if (backend::Window* window = windowOf(event.window.windowID)) windowEvent(*window, event.window.event);
+            if (backend::Window* window = windowWithId(event.window.windowID)) windowEvent(*window, event.window.event);
             break;
         case SDL_MOUSEMOTION:
-            if (backend::Window* window = windowOf(event.motion.windowID))
+            if (backend::Window* window = windowWithId(event.motion.windowID))
                 forms::inputPointer(*window->form, event.motion.x, event.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (backend::Window* window = windowOf(event.button.windowID);
+            if (backend::Window* window = windowWithId(event.button.windowID);
                 window != nullptr && event.button.button == SDL_BUTTON_LEFT)
                 forms::inputButton(*window->form, event.type == SDL_MOUSEBUTTONDOWN, event.button.x, event.button.y);
             break;
@@ -126,7 +126,7 @@ void deliver(const SDL_Event& event) {
             // NOTE: a window manager takes Alt+F4 itself and sends a close request; without one
             // the key reaches the window, which closes the same way.
             if (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0)
-                if (backend::Window* window = windowOf(event.key.windowID)) forms::inputClose(*window->form);
+                if (backend::Window* window = windowWithId(event.key.windowID)) forms::inputClose(*window->form);
             break;
         default:
             break;
@@ -138,7 +138,7 @@ void deliver(const SDL_Event& event) {
 namespace sdl {
 
 // The SDL window of a live backend window, for the backend's tests.
-SDL_Window* windowOf(const backend::Window* window) { return window != nullptr ? window->sdl : nullptr; }
+SDL_Window* sdlWindow(const backend::Window* window) { return window != nullptr ? window->sdl : nullptr; }
 
 }  // namespace sdl
 
@@ -153,7 +153,7 @@ bool init(std::string& reason) {
     // Windows; SDL would drop it.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     chooseVideoDrivers();
-    x11::tolerateStaleWakeups();
+    sdl::tolerateStaleX11Wakeups();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reason = displayName() + " (SDL: " + SDL_GetError() + ")";
         SDL_Quit();
@@ -180,10 +180,11 @@ void terminate() {
     SDL_Quit();
 }
 
-Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int width, int height, float) {
+Window* createWindow(rt::Form& form, const WindowDescription& description) {
+    const int width = description.width, height = description.height;
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
-    if (layout.showInTaskbar == launcher::False) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    SDL_Window* made = SDL_CreateWindow(std::string(layout.caption).c_str(), SDL_WINDOWPOS_UNDEFINED,
+    if (!description.inTaskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    SDL_Window* made = SDL_CreateWindow(std::string(description.caption).c_str(), SDL_WINDOWPOS_UNDEFINED,
                                         SDL_WINDOWPOS_UNDEFINED, width, height, flags);
     if (made == nullptr) throw sdlError("cannot create a window");
     auto* window = new Window{made, &form, nullptr};
@@ -194,7 +195,7 @@ Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int w
         delete window;
         throw;
     }
-    setIcon(made, layout);
+    setIcon(made, description.icon);
     state.windows.push_back(window);
     return window;
 }
@@ -217,7 +218,7 @@ void showWindow(Window* window, int x, int y) {
 
 void moveWindow(Window* window, int x, int y) { SDL_SetWindowPosition(window->sdl, x, y); }
 
-rt::PixelRect outerSize(const Window* window) {
+picture::PixelRect outerSize(const Window* window) {
     int width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
     SDL_GetWindowSize(window->sdl, &width, &height);
     // NOTE: not every video driver knows the frame (the dummy one doesn't); unknown is none.
@@ -232,29 +233,31 @@ Screen screen() {
     return {{bounds.x, bounds.y, bounds.w, bounds.h}, {usable.x, usable.y, usable.w, usable.h}, 1.0f};
 }
 
-void present(Window* window, const rt::Image& frame) { sdl::presentFrame(window->sdl, window->presentation, frame); }
+void present(Window* window, const picture::Image& frame) {
+    sdl::presentFrame(window->sdl, window->presentation, frame);
+}
 
-void setCursor(Window*, launcher::Cursor cursor) {
-    SDL_Cursor* wanted = cursor == launcher::Cursor::Crosshair ? state.crosshair : state.arrow;
+void setCursor(Window*, ui::Cursor cursor) {
+    SDL_Cursor* wanted = cursor == ui::Cursor::Crosshair ? state.crosshair : state.arrow;
     if (wanted != nullptr) SDL_SetCursor(wanted);
 }
 
-bool messageBox(Window*, const std::string& title, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window*, const std::string& title, const std::string& text, std::string& reason) {
     if (!state.running) {  // a failed start is said on stderr alone
         reason = "SDL is not running";
-        return false;
+        return BoxOutcome::notShown;
     }
     // HACK(SDL 2.26): its X11 box adds the parent window's position twice and lands partly off
     // the screen; without a parent it is centred on the screen, where the launcher is too.
     // NOTE: SDL's box does not wrap its text: a long path would take it off the screen.
-    const std::string lines = rt::wrapText(text, 60);
+    const std::string lines = text::wrapText(text, text::boxColumns);
     const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), lines.c_str(), nullptr) == 0;
     if (!shown) reason = SDL_GetError();
     // NOTE: SDL's box runs in a helper process, so what the user did to the launcher's windows
     // meanwhile waits in the queue; it is dropped, as a box's owner takes no input.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
-    return shown;
+    return shown ? BoxOutcome::dismissed : BoxOutcome::notShown;
 }
 
 bool waitEvents() {
@@ -267,7 +270,7 @@ bool waitEvents() {
         deliver(event);
         pollEvents();
     } else if (!gamesRun) {  // without a timeout, no event means SDL failed: end rather than spin
-        std::fprintf(stderr, "kestal-launcher: SDL: cannot wait for events: %s\n", SDL_GetError());
+        messages::writeLine(std::string("SDL: cannot wait for events: ") + SDL_GetError());
         return false;
     }
     return true;

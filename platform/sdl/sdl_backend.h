@@ -8,6 +8,6 @@ struct SDL_Window;
 namespace sdl {
 
 // The SDL window of a live backend window, or nullptr.
-SDL_Window* windowOf(const backend::Window* window);
+SDL_Window* sdlWindow(const backend::Window* window);
 
 }  // namespace sdl

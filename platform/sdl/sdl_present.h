@@ -22,7 +22,7 @@ Presentation* openPresentation(SDL_Window* window, int width, int height);
 void closePresentation(Presentation* presentation);
 
 // Shows `frame` in the window; throws rt::Error when it can't.
-void presentFrame(SDL_Window* window, Presentation* presentation, const rt::Image& frame);
+void presentFrame(SDL_Window* window, Presentation* presentation, const picture::Image& frame);
 
 // Shows the last frame again, where the system lost it; false when it can't.
 bool repaint(SDL_Window* window, Presentation* presentation);

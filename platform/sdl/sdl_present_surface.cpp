@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/error.h"
 #include "platform/sdl/sdl_present.h"
 
 namespace sdl {
@@ -20,7 +20,7 @@ Presentation* openPresentation(SDL_Window*, int, int) { return new Presentation{
 
 void closePresentation(Presentation* presentation) { delete presentation; }
 
-void presentFrame(SDL_Window* window, Presentation*, const rt::Image& frame) {
+void presentFrame(SDL_Window* window, Presentation*, const picture::Image& frame) {
     SDL_Surface* target = SDL_GetWindowSurface(window);
     // NOTE: the surface's pixels are SDL's own copy; it stays until the window goes.
     SDL_Surface* source = target == nullptr ? nullptr

@@ -13,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/forms.h"
+#include "platform/messages.h"
 #include "platform/runtime.h"
 #include "platform/win32/win32_process.h"
 
@@ -29,7 +30,7 @@ struct backend::Window {
     HBITMAP bitmap = nullptr;  // the frame last presented, which WM_PAINT copies
     void* bits = nullptr;      // the DIB section's pixels
     int width = 0, height = 0;
-    launcher::Cursor cursor = launcher::Cursor::Default;
+    ui::Cursor cursor = ui::Cursor::Default;
     bool tracking = false;   // TrackMouseEvent asked for WM_MOUSELEAVE
     bool releasing = false;  // the capture is given up for a release, not taken away
 };
@@ -71,7 +72,7 @@ UINT dpiOf(HWND window) {
 }
 
 // The work area of the monitor that holds most of `rect`.
-rt::PixelRect workAreaAt(const RECT& rect) {
+picture::PixelRect workAreaAt(const RECT& rect) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTOPRIMARY), &info);
@@ -98,7 +99,7 @@ void paint(const backend::Window& window) {
 
 // Sets the pointer's shape for the window.
 void applyCursor(const backend::Window& window) {
-    SetCursor(LoadCursorW(nullptr, window.cursor == launcher::Cursor::Crosshair ? IDC_CROSS : IDC_ARROW));
+    SetCursor(LoadCursorW(nullptr, window.cursor == ui::Cursor::Crosshair ? IDC_CROSS : IDC_ARROW));
 }
 
 // The forms' window procedure: turns messages into the forms layer's input.
@@ -151,13 +152,13 @@ LRESULT CALLBACK formProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             RECT now{};
             GetWindowRect(hwnd, &now);
             const float scale = forms::fitScale(scaleOf(static_cast<UINT>(wParam)), *form.layout, workAreaAt(now));
-            const rt::PixelRect client = rt::clientRect(*form.layout, scale);
+            const picture::PixelRect client = picture::clientRect(*form.layout, scale);
             *reinterpret_cast<SIZE*>(lParam) = SIZE{client.width, client.height};
             return TRUE;
         }
         case WM_DPICHANGED: {  // moved to a monitor of another scale: drawn anew at that scale
             const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-            const rt::PixelRect client = forms::inputScale(form, scaleOf(HIWORD(wParam)), workAreaAt(suggested));
+            const picture::PixelRect client = forms::inputScale(form, scaleOf(HIWORD(wParam)), workAreaAt(suggested));
             SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, client.width, client.height,
                          SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
@@ -216,13 +217,14 @@ void terminate() {
     state.owner = nullptr;
 }
 
-Window* createWindow(rt::Form& form, const launcher::WindowLayout& layout, int width, int height, float) {
+Window* createWindow(rt::Form& form, const WindowDescription& description) {
     auto* window = new Window{};
     window->form = &form;
     // NOTE: created hidden, so that it is placed before it is ever seen; CW_USEDEFAULT puts a
     // popup at 0,0, on the primary monitor.
-    window->hwnd = CreateWindowExW(0, formClass, wide(layout.caption).c_str(), WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
-                                   width, height, state.owner, nullptr, state.instance, window);
+    window->hwnd =
+        CreateWindowExW(0, formClass, wide(description.caption).c_str(), WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        description.width, description.height, state.owner, nullptr, state.instance, window);
     if (window->hwnd == nullptr) {
         const rt::Error error = failure("create a window");
         delete window;
@@ -252,7 +254,7 @@ void moveWindow(Window* window, int x, int y) {
     SetWindowPos(window->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-rt::PixelRect outerSize(const Window* window) {
+picture::PixelRect outerSize(const Window* window) {
     RECT rect{};
     GetWindowRect(window->hwnd, &rect);
     return {0, 0, rect.right - rect.left, rect.bottom - rect.top};
@@ -262,15 +264,15 @@ Screen screen() {
     // NOTE: the screen is the primary monitor, whose origin is 0,0 by definition, in physical
     // pixels here; its scale is that of the hidden owner, which lies on it.
     RECT work{};
-    const rt::PixelRect bounds{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    const rt::PixelRect workArea =
+    const picture::PixelRect bounds{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const picture::PixelRect workArea =
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) != FALSE
-            ? rt::PixelRect{work.left, work.top, work.right - work.left, work.bottom - work.top}
+            ? picture::PixelRect{work.left, work.top, work.right - work.left, work.bottom - work.top}
             : bounds;
     return {bounds, workArea, scaleOf(dpiOf(state.owner))};
 }
 
-void present(Window* window, const rt::Image& frame) {
+void present(Window* window, const picture::Image& frame) {
     if (window->bitmap == nullptr || window->width != frame.width || window->height != frame.height) {
         if (window->bitmap != nullptr) DeleteObject(window->bitmap);
         BITMAPINFO info{};
@@ -290,25 +292,32 @@ void present(Window* window, const rt::Image& frame) {
     InvalidateRect(window->hwnd, nullptr, FALSE);
 }
 
-void setCursor(Window* window, launcher::Cursor cursor) {
+void setCursor(Window* window, ui::Cursor cursor) {
     window->cursor = cursor;
     applyCursor(*window);
 }
 
-bool messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
     // NOTE: MessageBoxW disables its owner while it is up and repaints the windows through
     // their window procedure from its own message loop.
     if (MessageBoxW(parent != nullptr ? parent->hwnd : nullptr, wide(text).c_str(), wide(title).c_str(),
                     MB_OK | MB_ICONERROR) != 0)
-        return true;
+        return BoxOutcome::dismissed;
     reason = "error " + std::to_string(GetLastError());
-    return false;
+    return BoxOutcome::notShown;
 }
 
 bool waitEvents() {
     MSG message{};
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) return false;  // WM_QUIT, which nothing of ours posts, or a failure
+    if (got == 0) {  // WM_QUIT, which nothing of ours posts: another program asks the launcher to end
+        forms::inputQuit();
+        return true;
+    }
+    if (got < 0) {
+        messages::writeLine("Win32: cannot wait for messages (error " + std::to_string(GetLastError()) + ")");
+        return false;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
     return true;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "platform/messages.h"
 #include "platform/runtime.h"
 
 #ifndef ERROR_ELEVATION_REQUIRED
@@ -105,7 +106,7 @@ NativeString appPath() {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         // The folder is asked for only to start the game, so this is why that failed.
         if (length == 0)
-            throw Error("The game could not be started: the launcher's own folder is unknown (error " +
+            throw Error(std::string(messages::gameNotStarted) + "the launcher's own folder is unknown (error " +
                         std::to_string(GetLastError()) + ")");
         if (length < path.size()) {
             path.resize(length);
@@ -126,7 +127,7 @@ long shell(const Command& command) {
     const NativeString folder = appPath();
     // Refused here, before Windows mishandles it.
     if (const std::string tooLong = win32::pathTooLong(command.program, folder); !tooLong.empty())
-        throw Error("The game could not be started: " + win32::utf8(command.program) + ": " + tooLong);
+        throw Error(std::string(messages::gameNotStarted) + win32::utf8(command.program) + ": " + tooLong);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -136,7 +137,7 @@ long shell(const Command& command) {
     if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                         &startup, &process)) {
         const DWORD code = GetLastError();
-        throw Error("The game could not be started: " + win32::utf8(command.program) + ": " +
+        throw Error(std::string(messages::gameNotStarted) + win32::utf8(command.program) + ": " +
                     win32::startFailureReason(code));
     }
     CloseHandle(process.hThread);

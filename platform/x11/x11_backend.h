@@ -11,6 +11,6 @@ namespace x11 {
 _XDisplay* connection();
 
 // The X window of a live backend window, or 0.
-unsigned long windowOf(const backend::Window* window);
+unsigned long windowId(const backend::Window* window);
 
 }  // namespace x11

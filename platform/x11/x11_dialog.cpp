@@ -11,273 +11,43 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/messages.h"
+#include "platform/posix/posix_poll.h"
 #include "platform/text.h"
+#include "platform/x11/x11_dialog_fonts.h"
+#include "platform/x11/x11_protocol.h"
 
 namespace x11 {
 namespace {
 
 constexpr int padding = 16;        // around the text and below the button
 constexpr int lineGap = 2;         // pixels added between text lines
-constexpr int maxTextWidth = 480;  // the text is wrapped to at most this many pixels...
-constexpr int maxTextChars = 60;   // ...or this many average characters, whichever is less
+constexpr int maxTextWidth = 480;  // the text is wrapped to at most this many pixels, or text::boxColumns
+                                   // average characters, whichever is less
 constexpr int minWidth = 240;      // the dialog's narrowest
 constexpr int buttonMinWidth = 80;
-
-// The core fonts tried, in order, each loaded only when the text has characters the ones
-// before lack: the 13-pixel fixed font of ISO 10646 (Latin, Greek, Cyrillic, symbols, U+FFFD)
-// in its normal or its narrower width, its Japanese sibling of the same height (kana, kanji,
-// hangul), then "fixed", the one font every X server has (built in as ISO 8859-1 where no font
-// path is set).
-constexpr const char* fontNames[] = {
-    "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1",
-    "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso10646-1",
-    "-misc-fixed-medium-r-normal-ja-13-*-*-*-*-*-iso10646-1",
-    "fixed",
-};
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
-// One code point of UTF-8 at `at` and its length in bytes; a malformed sequence is U+FFFD of one byte.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(s[at]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t cp = 0, least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1Fu, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0Fu, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07u, least = 0x10000;
-    } else {
-        return {U'\uFFFD', 1};
-    }
-    if (at + length > s.size()) return {U'\uFFFD', 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(s[at + i]);
-        if ((next & 0xC0) != 0x80) return {U'\uFFFD', 1};
-        cp = (cp << 6) | (next & 0x3Fu);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {U'\uFFFD', 1};
-    return {cp, length};
-}
-
 // The text's characters as the dialog shows them: malformed bytes as U+FFFD, tabs and other
 // control characters as blanks, line breaks kept.
 std::u32string characters(std::string_view text) {
     std::u32string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [cp, length] = decode(text, at);
-        at += length;
-        if (cp == U'\r') continue;
-        out += cp == U'\n' ? cp : cp < 0x20 || cp == 0x7F ? U' ' : cp;
+    for (const char32_t c : text::decode(text)) {
+        if (c == U'\r') continue;
+        out += c == U'\n' ? c : c < 0x20 || c == 0x7F ? U' ' : c;
     }
     return out;
-}
-
-// The characters in UTF-8.
-std::string utf8(std::u32string_view text) {
-    std::string out;
-    for (const char32_t cp : text) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-// A font property's atom name in upper case, empty where the font has none.
-std::string fontProperty(Display* display, XFontStruct* font, const char* name) {
-    unsigned long value = 0;
-    if (!XGetFontProperty(font, XInternAtom(display, name, False), &value)) return {};
-    char* text = XGetAtomName(display, static_cast<Atom>(value));
-    if (text == nullptr) return {};
-    std::string out(text);
-    XFree(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The dialog's fonts: core fonts, each character drawn with the first that has its glyph, so
-// that a character no font has shows as U+FFFD or '?', never as another character's glyph.
-// NOTE: not Xlib's font sets: for a charset of the locale they find no font for, Xutf8DrawString
-// draws the converted bytes with another charset's font (kanji as "FIK\" on a server with only
-// "fixed"), and which charset a character goes to is Xlib's own business.
-class Fonts {
-  public:
-    explicit Fonts(Display* display) : display_(display) {}
-    ~Fonts() {
-        for (const Face& face : faces_) XFreeFont(display_, face.font);
-    }
-    Fonts(const Fonts&) = delete;
-    Fonts& operator=(const Fonts&) = delete;
-
-    // Loads the fonts `text` needs; false when not one loads.
-    bool open(std::u32string_view text, std::string& reason) {
-        for (const char* name : fontNames) {
-            const bool needed =
-                faces_.empty() || std::any_of(text.begin(), text.end(), [&](char32_t c) { return faceFor(c) < 0; });
-            if (!needed) break;
-            XFontStruct* font = XLoadQueryFont(display_, name);
-            if (font == nullptr) continue;
-            const std::string registry = fontProperty(display_, font, "CHARSET_REGISTRY");
-            const std::string encoding = fontProperty(display_, font, "CHARSET_ENCODING");
-            const bool wide = font->max_byte1 > 0;
-            const bool unicode = registry == "ISO10646" || (!wide && registry == "ISO8859" && encoding == "1");
-            faces_.push_back({font, wide, unicode});
-            ascent_ = std::max(ascent_, font->ascent);
-            descent_ = std::max(descent_, font->descent);
-        }
-        if (faces_.empty()) reason = "X11: the X server has no font for the message box, not even \"fixed\"";
-        return !faces_.empty();
-    }
-    int ascent() const { return ascent_; }
-    int height() const { return ascent_ + descent_; }
-
-    // The text with each character no font has replaced by U+FFFD, or by '?' where that lacks too.
-    std::u32string showable(std::u32string_view text) const {
-        const char32_t stand = faceFor(U'\uFFFD') >= 0 ? U'\uFFFD' : U'?';
-        std::u32string out(text);
-        for (char32_t& c : out) {
-            if (c != U'\n' && faceFor(c) < 0) c = stand;
-        }
-        return out;
-    }
-    int width(std::u32string_view text) const {
-        int width = 0;
-        forEachRun(text, [&](const Face& face, std::u32string_view run) { width += runWidth(face, run); });
-        return width;
-    }
-    void draw(Drawable drawable, GC gc, int x, int y, std::u32string_view text) const {
-        forEachRun(text, [&](const Face& face, std::u32string_view run) {
-            XSetFont(display_, gc, face.font->fid);
-            if (face.wide) {
-                const auto glyphs = wideGlyphs(run);
-                XDrawString16(display_, drawable, gc, x, y, glyphs.data(), static_cast<int>(glyphs.size()));
-            } else {
-                const auto glyphs = narrowGlyphs(run);
-                XDrawString(display_, drawable, gc, x, y, glyphs.data(), static_cast<int>(glyphs.size()));
-            }
-            x += runWidth(face, run);
-        });
-    }
-
-  private:
-    struct Face {
-        XFontStruct* font;
-        bool wide;     // two bytes a glyph, the first the row of ISO 10646
-        bool unicode;  // its glyphs are ISO 10646's (or ISO 8859-1's, its first 256); else ASCII only
-    };
-
-    // The first font with a glyph for `c`, or -1.
-    int faceFor(char32_t c) const {
-        for (std::size_t i = 0; i < faces_.size(); ++i) {
-            if (hasGlyph(faces_[i], c)) return static_cast<int>(i);
-        }
-        return -1;
-    }
-    // True when the font has a glyph for `c`; a missing glyph's metrics are all zero.
-    static bool hasGlyph(const Face& face, char32_t c) {
-        if (c > 0xFFFF || (!face.unicode && c > 0x7F) || (!face.wide && c > 0xFF)) return false;
-        const XFontStruct& font = *face.font;
-        const unsigned row = c >> 8, column = c & 0xFF;
-        if (row < font.min_byte1 || row > font.max_byte1) return false;
-        if (column < font.min_char_or_byte2 || column > font.max_char_or_byte2) return false;
-        if (font.per_char == nullptr) return true;
-        const unsigned columns = font.max_char_or_byte2 - font.min_char_or_byte2 + 1;
-        const XCharStruct& glyph = font.per_char[(row - font.min_byte1) * columns + column - font.min_char_or_byte2];
-        return glyph.width != 0 || glyph.ascent != 0 || glyph.descent != 0 || glyph.lbearing != 0 ||
-               glyph.rbearing != 0;
-    }
-    // Calls `run` with each longest stretch of `text` drawn with one font.
-    template <class Run>
-    void forEachRun(std::u32string_view text, Run run) const {
-        for (std::size_t start = 0; start < text.size();) {
-            const int face = std::max(0, faceFor(text[start]));
-            std::size_t end = start + 1;
-            while (end < text.size() && std::max(0, faceFor(text[end])) == face) ++end;
-            run(faces_[static_cast<std::size_t>(face)], text.substr(start, end - start));
-            start = end;
-        }
-    }
-    static std::vector<XChar2b> wideGlyphs(std::u32string_view run) {
-        std::vector<XChar2b> glyphs;
-        for (const char32_t c : run)
-            glyphs.push_back({static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
-        return glyphs;
-    }
-    static std::string narrowGlyphs(std::u32string_view run) {
-        std::string glyphs;
-        for (const char32_t c : run) glyphs += static_cast<char>(c);
-        return glyphs;
-    }
-    static int runWidth(const Face& face, std::u32string_view run) {
-        if (face.wide) {
-            const auto glyphs = wideGlyphs(run);
-            return XTextWidth16(face.font, glyphs.data(), static_cast<int>(glyphs.size()));
-        }
-        const auto glyphs = narrowGlyphs(run);
-        return XTextWidth(face.font, glyphs.data(), static_cast<int>(glyphs.size()));
-    }
-
-    Display* display_;
-    std::vector<Face> faces_;
-    int ascent_ = 0, descent_ = 0;
-};
-
-// The start of `word` that goes on a line of `limit` pixels: up to its last path separator that
-// fits, else the longest start that fits, at least one character.
-std::size_t fittingPrefix(const Fonts& fonts, std::u32string_view word, int limit) {
-    std::size_t fits = 1;
-    while (fits < word.size() && fonts.width(word.substr(0, fits + 1)) <= limit) ++fits;
-    return rt::breakInWord(word, fits);
-}
-
-// The text in lines of at most `limit` pixels: word by word, a word wider than a line broken
-// where it must; the text's own line breaks kept.
-std::vector<std::u32string> wrap(const Fonts& fonts, std::u32string_view text, int limit) {
-    std::vector<std::u32string> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find(U'\n', start);
-        if (end == std::u32string_view::npos) end = text.size();
-        std::u32string line;
-        for (std::size_t at = start; at < end;) {
-            const std::size_t wordEnd = std::min(text.find(U' ', at), end);
-            std::u32string_view word = text.substr(at, wordEnd - at);
-            at = wordEnd + 1;
-            if (word.empty()) continue;
-            const std::u32string joined = line.empty() ? std::u32string(word) : line + U' ' + std::u32string(word);
-            if (fonts.width(joined) <= limit) {
-                line = joined;
-                continue;
-            }
-            if (!line.empty()) lines.push_back(std::move(line));
-            while (fonts.width(word) > limit) {
-                const std::size_t cut = fittingPrefix(fonts, word, limit);
-                lines.emplace_back(word.substr(0, cut));
-                word.remove_prefix(cut);
-            }
-            line = std::u32string(word);
-        }
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // The monitor holding (x, y), else the primary one, else the whole screen.
@@ -393,7 +163,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     const int screen = DefaultScreen(display_);
     const Window root = RootWindow(display_, screen);
     parent_ = parent;
-    XInternAtoms(display_, const_cast<char**>(atomNames), AtomCount, False, atoms_);
+    internAtoms(display_, atomNames, AtomCount, atoms_);
 
     // Where it goes: centred over the parent, on the parent's monitor.
     int centreX = 0, centreY = 0;
@@ -410,8 +180,9 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
 
     // What it holds: the wrapped text above a centred button.
     const int lineHeight = font_.height() + lineGap;
-    const int limit = std::max(1, std::min({maxTextWidth, maxTextChars * font_.width(U"x"), area.width - 4 * padding}));
-    lines_ = wrap(font_, font_.showable(shown), limit);
+    const int limit =
+        std::max(1, std::min({maxTextWidth, text::boxColumns * font_.width(U"x"), area.width - 4 * padding}));
+    lines_ = text::wrap(font_.showable(shown), limit, [&](std::u32string_view line) { return font_.width(line); });
     int textWidth = 0;
     for (const auto& line : lines_) textWidth = std::max(textWidth, font_.width(line));
     button_.width = std::max(buttonMinWidth, font_.width(U"OK") + 2 * padding);
@@ -450,7 +221,7 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
 }
 
 void Dialog::setProperties(const std::string& title, const Rect& place) {
-    const std::string name = utf8(characters(title));
+    const std::string name = text::encode(characters(title));
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
     XTextProperty nameProperty{};
     nameProperty.value = reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str()));
@@ -488,11 +259,10 @@ void Dialog::setProperties(const std::string& title, const Rect& place) {
     const long pid = static_cast<long>(getpid());
     XChangeProperty(display_, window_, atoms_[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    // A title and a close button, nothing to minimise or maximise: flags, functions (move,
-    // close), decorations (border, title, menu), input mode, status.
-    const long motifHints[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
-    XChangeProperty(display_, window_, atoms_[MotifWmHints], atoms_[MotifWmHints], 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(motifHints), 5);
+    // A title and a close button, nothing to minimise or maximise.
+    writeMotifHints(display_, window_, atoms_[MotifWmHints], motif::functionsHint | motif::decorationsHint,
+                    motif::moveFunction | motif::closeFunction,
+                    motif::borderDecoration | motif::titleDecoration | motif::menuDecoration);
     Atom protocols[] = {atoms_[WmDeleteWindow], atoms_[WmTakeFocus]};
     XSetWMProtocols(display_, window_, protocols, 2);
 }
@@ -527,20 +297,11 @@ void Dialog::requestFrameExtents(Window root) {
 // Moves the dialog so that its window manager's frame, now known, is wholly on the monitor too.
 // NOTE: only when it must, so that the usual box doesn't jump by its title bar's height.
 void Dialog::fitFrame() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int got = XGetWindowProperty(display_, window_, atoms_[NetFrameExtents], 0, 4, False, XA_CARDINAL, &type,
-                                       &format, &count, &after, &data);
-    if (got != Success || data == nullptr || format != 32 || count != 4) {
-        if (data != nullptr) XFree(data);
-        return;
-    }
-    const auto* extents = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+    // left, right, top, bottom
+    const std::vector<long> extents = readLongs(display_, window_, atoms_[NetFrameExtents], XA_CARDINAL, 4);
+    if (extents.size() != 4) return;
     const int frameWidth = place_.width + static_cast<int>(extents[0] + extents[1]);
     const int frameHeight = place_.height + static_cast<int>(extents[2] + extents[3]);
-    XFree(data);
     const int x = clampTo(place_.x, area_.x, area_.x + area_.width - frameWidth);
     const int y = clampTo(place_.y, area_.y, area_.y + area_.height - frameHeight);
     if (x == place_.x && y == place_.y) return;
@@ -617,24 +378,28 @@ void Dialog::destroyWindow() {
     XFlush(display_);
 }
 
-// Waits for the X connection or one of the host's descriptors; false when the host said to end.
-bool waitForInput(DialogHost& host, std::vector<pollfd>& fds) {
-    if (poll(fds.data(), fds.size(), -1) < 0) return true;  // EINTR: the caller looks again
+// Waits for the X connection or one of the host's descriptors (after it in `fds`). How the
+// dialog ends when the host said to end or waiting failed (said on stderr), else nothing.
+std::optional<DialogOutcome> waitForInput(DialogHost& host, std::vector<pollfd>& fds) {
+    if (posix::waitFor(fds, -1) < 0) {
+        messages::writeLine(std::string("POSIX: cannot wait for events: ") + std::strerror(errno));
+        return DialogOutcome::dismissed;  // the launcher's own loop fails next, and ends it
+    }
     for (std::size_t i = 1; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
         const bool bad = (fds[i].revents & POLLNVAL) != 0;
-        if (host.fdReady != nullptr && !host.fdReady(fds[i])) return false;
+        if (host.fdReady != nullptr && !host.fdReady(fds[i])) return DialogOutcome::ended;
         if (bad) fds[i].fd = -1;  // poll ignores it from now on rather than report it again at once
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
-                std::string& reason) {
+DialogOutcome showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
+                         std::string& reason) {
     Dialog dialog(host.display);
-    if (!dialog.create(parent, title, text, reason)) return false;
+    if (!dialog.create(parent, title, text, reason)) return DialogOutcome::notShown;
     std::vector<pollfd> fds{{ConnectionNumber(host.display), POLLIN, 0}};
     fds.insert(fds.end(), host.fds.begin(), host.fds.end());
     for (;;) {
@@ -642,13 +407,12 @@ bool showDialog(DialogHost& host, Window parent, const std::string& title, const
             XEvent event;
             XNextEvent(host.display, &event);
             if (event.type != GenericEvent && event.xany.window == dialog.window()) {
-                if (dialog.handle(event)) return true;
+                if (dialog.handle(event)) return DialogOutcome::dismissed;
             } else if (host.otherEvent != nullptr) {
                 host.otherEvent(event);
             }
         }
-        for (auto& fd : fds) fd.revents = 0;
-        if (!waitForInput(host, fds)) return true;
+        if (const std::optional<DialogOutcome> outcome = waitForInput(host, fds)) return *outcome;
     }
 }
 

@@ -22,10 +22,16 @@ struct DialogHost {
     bool (*fdReady)(const pollfd& fd) = nullptr;
 };
 
+// What became of a dialog.
+enum class DialogOutcome {
+    dismissed,  // the user closed it (or waiting failed: the line on stderr says so)
+    ended,      // fdReady said to end
+    notShown,   // no dialog could be shown (no font at all, no window); the reason says why
+};
+
 // Shows `text` in a modal dialog transient for `parent` (None: centred on the screen) and
-// returns when the user dismisses it, or when fdReady said to end. False, with the reason in
-// `reason`, when no dialog can be shown (no font at all, no window).
-bool showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
-                std::string& reason);
+// returns once it is gone.
+DialogOutcome showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
+                         std::string& reason);
 
 }  // namespace x11

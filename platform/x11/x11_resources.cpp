@@ -7,26 +7,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/x11/x11_protocol.h"
+
 namespace x11 {
 
 std::string resourceText(Display* display, ::Window root) {
-    // NOTE: read whole in one reply, so that the text is one version of the property even while
-    // a desktop rewrites it; a read too short says how much is left, and is made again longer.
-    long length = 1 << 16;  // in 32-bit units: 256 KiB
-    for (;;) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, length, False, XA_STRING, &type, &format, &count,
-                               &after, &data) != Success)
-            return "";
-        const bool isText = type == XA_STRING && format == 8 && data != nullptr;
-        std::string text = isText ? std::string(reinterpret_cast<const char*>(data), count) : "";
-        if (data != nullptr) XFree(data);
-        if (!isText || after == 0) return text;
-        length = static_cast<long>((count + after) / 4 + 1);
-    }
+    return readBytes(display, root, XA_RESOURCE_MANAGER, XA_STRING);
 }
 
 float scaleOfResources(const std::string& resources) {

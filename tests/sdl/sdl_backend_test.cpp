@@ -20,7 +20,7 @@
 
 namespace {
 
-using launcher::WindowLayout;
+using ui::WindowLayout;
 namespace mainF = launcher::mainF;
 namespace aboutF = launcher::aboutF;
 
@@ -39,13 +39,13 @@ bool deliverPending() {
 // The SDL window of the layout's loaded form, or nullptr.
 SDL_Window* windowOf(const WindowLayout& layout) {
     const rt::Form* form = forms::loadedForm(layout);
-    return form != nullptr ? sdl::windowOf(form->window) : nullptr;
+    return form != nullptr ? sdl::sdlWindow(form->window) : nullptr;
 }
 
 // The window's pixels as 0xFFRRGGBB, whatever the surface's format.
-rt::Image readBack(SDL_Window* window) {
+picture::Image readBack(SDL_Window* window) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    rt::Image image;
+    picture::Image image;
     if (surface == nullptr) return image;
     image.width = surface->w;
     image.height = surface->h;
@@ -74,7 +74,7 @@ void expectFrame(SDL_Window* window, const WindowLayout& layout, const std::vect
 // A point inside the element's place.
 SDL_Point centreOf(const WindowLayout& layout, int element) {
     const auto& e = layout.elements[static_cast<std::size_t>(element)];
-    return {(e.left + e.width / 2) / launcher::twipsPerPixel, (e.top + e.height / 2) / launcher::twipsPerPixel};
+    return {(e.left + e.width / 2) / ui::twipsPerPixel, (e.top + e.height / 2) / ui::twipsPerPixel};
 }
 
 // Queues a press or release of `button` at `at` in the window, as SDL would deliver it.
@@ -113,8 +113,8 @@ class SdlBackend : public ::testing::Test {
 TEST_F(SdlBackend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
     expectFrame(mainWindow(), mainF::layout, artcheck::mainShown(true));
     // The two toggle pictures share a place: the frame tells them apart only if they differ.
-    ASSERT_NE(rt::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
-              rt::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
+    ASSERT_NE(picture::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
+              picture::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
 }
 
 TEST_F(SdlBackend, WindowsAreMadeAsTheirLayoutsSay) {

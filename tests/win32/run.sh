@@ -57,6 +57,7 @@ check() {
 check unit_tests wine "$build/tests/unit_tests.exe"
 check win32_unit_tests wine "$build/tests/win32/win32_unit_tests.exe"
 check win32_process_tests wine "$build/tests/win32/win32_process_tests.exe"
+check win32_backend_tests wine "$build/tests/win32/win32_backend_tests.exe"
 check executable bash "$here/exe_check.sh" "$build/platform/win32/kestal-launcher.exe" "$source_dir/art/kestal.ico"
 
 echo "$passed passed, $failed failed"

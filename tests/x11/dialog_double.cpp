@@ -11,7 +11,8 @@ void (*whileDialogUp)() = nullptr;
 
 namespace x11 {
 
-bool showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text, std::string&) {
+DialogOutcome showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
+                         std::string&) {
     xtest::dialogs.push_back({parent, title, text});
     if (xtest::whileDialogUp != nullptr) xtest::whileDialogUp();
     XSync(host.display, False);
@@ -23,8 +24,8 @@ bool showDialog(DialogHost& host, Window parent, const std::string& title, const
     std::vector<pollfd> fds = host.fds;
     if (poll(fds.data(), fds.size(), 0) > 0)
         for (const pollfd& fd : fds)
-            if (fd.revents != 0 && !host.fdReady(fd)) return true;
-    return true;
+            if (fd.revents != 0 && !host.fdReady(fd)) return DialogOutcome::ended;
+    return DialogOutcome::dismissed;
 }
 
 }  // namespace x11

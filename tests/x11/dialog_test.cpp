@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/x11/x11_dialog.h"
+#include "tests/x11/xvfb.h"
 
 namespace {
 
@@ -35,52 +36,27 @@ const std::string usualMessage =
     "The game could not be started: /home/user/Spiele \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC/kestal_non_fblend.exe: "
     "No such file or directory";
 
-// A private Xvfb on the display number it picks itself, ended with the test suite; with
-// `windowManager`, openbox runs on it.
+// The tests' private Xvfb (tests/x11/xvfb.h) of the dialog's screen size; with
+// `windowManager`, openbox runs on it. The name is empty when either does not come up.
 class XServer {
   public:
-    explicit XServer(const std::vector<std::string>& extra, bool windowManager = false) {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // ended with the tests, even when they crash
-            fcntl(pipeFds[1], F_SETFD, 0);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<std::string> words{
-                "Xvfb",      "-displayfd", std::to_string(pipeFds[1]),
-                "-screen",   "0",          std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24",
-                "-nolisten", "tcp",        "-noreset"};
-            words.insert(words.end(), extra.begin(), extra.end());
-            std::vector<char*> argv;
-            for (auto& word : words) argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execvp("Xvfb", argv.data());
-            _exit(127);
+    explicit XServer(std::vector<std::string> extra, bool windowManager = false) {
+        extra.push_back("-noreset");
+        try {
+            xvfb_ = std::make_unique<xtest::Xvfb>(
+                std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", extra);
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << "\n";
+            return;
         }
-        close(pipeFds[1]);
-        char buffer[32] = {};
-        std::size_t got = 0;
-        while (got < sizeof buffer - 1) {
-            const ssize_t n = read(pipeFds[0], buffer + got, sizeof buffer - 1 - got);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-            if (buffer[got - 1] == '\n') break;
-        }
-        close(pipeFds[0]);
-        if (got > 1) name_ = std::string(":").append(buffer, got - 1);
-        if (windowManager && !name_.empty()) startWindowManager();
+        name_ = xvfb_->name();
+        if (windowManager) startWindowManager();
     }
     ~XServer() {
         if (windowManager_ > 0) {
             kill(windowManager_, SIGTERM);
             waitpid(windowManager_, nullptr, 0);
         }
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
     }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -141,7 +117,8 @@ class XServer {
         return false;
     }
 
-    pid_t pid_ = -1, windowManager_ = -1;
+    std::unique_ptr<xtest::Xvfb> xvfb_;
+    pid_t windowManager_ = -1;
     std::string name_;
 };
 
@@ -467,7 +444,7 @@ class DialogTest : public ::testing::Test {
         host.otherEvent = onOtherEvent;
         host.fds.push_back({wake_[0], POLLIN, 0});
         host.fdReady = onFdReady;
-        const bool shown = x11::showDialog(host, parent, title, text, reason_);
+        const bool shown = x11::showDialog(host, parent, title, text, reason_) != x11::DialogOutcome::notShown;
         {
             std::lock_guard lock(side_.mutex);
             side_.returned = true;

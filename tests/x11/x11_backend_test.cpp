@@ -9,6 +9,7 @@
 
 #include "platform/x11/x11_backend.h"
 
+#include "art/art.h"
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
 #include "platform/forms.h"
@@ -31,15 +32,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,7 +56,7 @@ extern char** environ;
 
 namespace {
 
-using launcher::WindowLayout;
+using ui::WindowLayout;
 namespace mainF = launcher::mainF;
 namespace aboutF = launcher::aboutF;
 
@@ -57,6 +64,7 @@ using artcheck::black;
 constexpr int screenWidth = 1920, screenHeight = 1200;  // the tests' Xvfb
 
 std::string launcherPath;   // the built launcher, from --launcher=<path>
+std::string standinPath;    // the stand-in game, from --standin=<path>
 Display* test = nullptr;    // the tests' own connection to the shared Xvfb
 std::string sharedDisplay;  // its name
 
@@ -79,11 +87,11 @@ void pump() {
 // The X window of the layout's loaded form, or 0.
 ::Window windowOf(const WindowLayout& layout) {
     const rt::Form* form = forms::loadedForm(layout);
-    return form != nullptr ? x11::windowOf(form->window) : 0;
+    return form != nullptr ? x11::windowId(form->window) : 0;
 }
 
 // The window's place on the screen and size.
-rt::PixelRect geometryOf(::Window window) {
+picture::PixelRect geometryOf(::Window window) {
     ::Window root = 0, child = 0;
     int x = 0, y = 0, rootX = 0, rootY = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -93,7 +101,7 @@ rt::PixelRect geometryOf(::Window window) {
 }
 
 // True when the rectangle is centred on the tests' screen, to the pixel that rounding leaves.
-bool centred(const rt::PixelRect& r) {
+bool centred(const picture::PixelRect& r) {
     return std::abs(2 * r.x + r.width - screenWidth) <= 1 && std::abs(2 * r.y + r.height - screenHeight) <= 1;
 }
 
@@ -141,9 +149,9 @@ std::string textOf(::Window window, const char* property) {
 }
 
 // The window's pixels as 0xFFRRGGBB.
-rt::Image readBack(::Window window) {
-    const rt::PixelRect size = geometryOf(window);
-    rt::Image image;
+picture::Image readBack(::Window window) {
+    const picture::PixelRect size = geometryOf(window);
+    picture::Image image;
     XImage* got = XGetImage(test, window, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
                             AllPlanes, ZPixmap);
     if (got == nullptr) return image;
@@ -158,7 +166,7 @@ rt::Image readBack(::Window window) {
 
 // Moves the pointer to (x, y) of the window, through XTEST as a real mouse would.
 void pointerTo(::Window window, int x, int y) {
-    const rt::PixelRect at = geometryOf(window);
+    const picture::PixelRect at = geometryOf(window);
     XTestFakeMotionEvent(test, -1, at.x + x, at.y + y, 0);
 }
 
@@ -176,7 +184,7 @@ void clickAt(::Window window, int x, int y) {
 // The centre of an element, in pixels of its window at scale 1.
 std::pair<int, int> centreOf(const WindowLayout& layout, int element) {
     const auto& e = layout.elements[static_cast<std::size_t>(element)];
-    return {(e.left + e.width / 2) / launcher::twipsPerPixel, (e.top + e.height / 2) / launcher::twipsPerPixel};
+    return {(e.left + e.width / 2) / ui::twipsPerPixel, (e.top + e.height / 2) / ui::twipsPerPixel};
 }
 
 // A left click on an element of the layout's window.
@@ -243,14 +251,14 @@ class X11Backend : public ::testing::Test {
 
 TEST_F(X11Backend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
     expectArt(mainWindow(), mainF::layout, artcheck::mainShown(true));
-    ASSERT_NE(rt::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
-              rt::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
+    ASSERT_NE(picture::decodePicture(mainF::layout.elements[mainF::fblend_on].picture).pixels,
+              picture::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
 }
 
 TEST_F(X11Backend, WindowsCarryWhatAWindowManagerReads) {
     char host[256] = "";
     gethostname(host, sizeof host - 1);
-    const rt::Image icon = rt::decodeIcon(mainF::layout.icon);
+    const picture::Image icon = picture::decodeIcon(mainF::layout.icon);
     std::vector<long> iconProperty{icon.width, icon.height};
     iconProperty.insert(iconProperty.end(), icon.pixels.begin(), icon.pixels.end());
     const std::vector<long> skipBoth{static_cast<long>(atom("_NET_WM_STATE_SKIP_TASKBAR")),
@@ -261,8 +269,8 @@ TEST_F(X11Backend, WindowsCarryWhatAWindowManagerReads) {
         if (layout == &aboutF::layout) click(mainF::layout, mainF::btnAbout);
         const ::Window window = windowOf(*layout);
         ASSERT_NE(window, 0u);
-        const rt::PixelRect client = rt::clientRect(*layout);
-        const rt::PixelRect at = geometryOf(window);
+        const picture::PixelRect client = picture::clientRect(*layout);
+        const picture::PixelRect at = geometryOf(window);
         EXPECT_EQ((std::vector{at.width, at.height}), (std::vector{client.width, client.height}));
         EXPECT_TRUE(centred(at)) << at.x << "," << at.y;
 
@@ -330,7 +338,7 @@ TEST(X11BackendPlacement, EachWindowIsMappedAlreadyAtItsCentredPlace) {
         const ::Window window = windowOf(*layout);
         const auto places = placesAtFirstMap();
         ASSERT_TRUE(places.contains(window));
-        const rt::PixelRect client = rt::clientRect(*layout);
+        const picture::PixelRect client = picture::clientRect(*layout);
         EXPECT_TRUE(centred({places.at(window).first, places.at(window).second, client.width, client.height}))
             << places.at(window).first << "," << places.at(window).second;
     }
@@ -474,12 +482,28 @@ TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
     }
 }
 
-TEST_F(X11Backend, AnXErrorIsSaidAndTheLauncherGoesOn) {
+TEST_F(X11Backend, AnXErrorNoRequestGrabbedPassesSilentlyAndTheLauncherGoesOn) {
     testing::internal::CaptureStderr();
     XMapWindow(x11::connection(), 0x7fffff);  // no such window
     pump();
     const std::string stderrText = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(stderrText.rfind("kestal-launcher: X11: BadWindow", 0), 0u) << stderrText;
+    EXPECT_EQ(stderrText, "") << "a line naming no request of the launcher's tells the user nothing";
+    ASSERT_TRUE(forms::running());
+    click(mainF::layout, mainF::fblend_on);
+    EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
+}
+
+TEST_F(X11Backend, AWindowTheServerRefusesIsTheLaunchersErrorAndSaysWhy) {
+    rt::Form form;
+    form.layout = &mainF::layout;
+    testing::internal::CaptureStderr();
+    try {
+        backend::createWindow(form, {"refused", art::kestal_ico, 0xFF000000, false, 0, 0, 1.0f});  // 0 x 0
+        ADD_FAILURE() << "a window of no size was made";
+    } catch (const rt::Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("X11: cannot create a window: BadValue", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once, by the layer that reports it";
     ASSERT_TRUE(forms::running());
     click(mainF::layout, mainF::fblend_on);
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
@@ -520,7 +544,7 @@ void clickAndUncoverMeanwhile() {
         button(1, true);
         button(1, false);
     }
-    const rt::PixelRect at = geometryOf(window);
+    const picture::PixelRect at = geometryOf(window);
     const ::Window cover =
         XCreateSimpleWindow(test, DefaultRootWindow(test), at.x, at.y, static_cast<unsigned>(at.width),
                             static_cast<unsigned>(at.height), 0, 0, 0xFFFFFF);
@@ -570,11 +594,25 @@ TEST_F(X11Backend, ASignalWhileTheBoxIsUpEndsTheLauncher) {
 
 TEST_F(X11Backend, AnEndedGameWakesTheEventLoopAndIsReaped) {
     const long pid = rt::shell({"/bin/true", {}});
-    ASSERT_EQ(posix::startedGameDescriptors().size(), 1u);
-    // Nothing but the game's end can wake the loop here; a loop that missed it would sleep on.
-    while (!posix::startedGameDescriptors().empty()) ASSERT_TRUE(backend::waitEvents());
+    ASSERT_EQ(posix::watchStartedGames().descriptors.size(), 1u);
+    // Nothing but the game's end can wake the loop here. A loop that missed it would sleep on:
+    // after 10 s a SIGTERM wakes it instead, and the test fails.
+    std::mutex mutex;
+    std::condition_variable reaped;
+    bool done = false;
+    std::thread deadline([&] {
+        std::unique_lock lock(mutex);
+        if (!reaped.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) kill(getpid(), SIGTERM);
+    });
+    while (forms::running() && !posix::watchStartedGames().descriptors.empty()) ASSERT_TRUE(backend::waitEvents());
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    reaped.notify_all();
+    deadline.join();
+    EXPECT_TRUE(forms::running()) << "the game's end did not wake the loop";
     EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1) << "reaped already";
-    EXPECT_TRUE(forms::running());
 }
 
 // A stand-in window manager on the test's connection: it maps and configures what it is asked
@@ -708,13 +746,13 @@ TEST(X11BackendScale, TheWindowIsDrawnAtTheDesktopsDpi) {
         ASSERT_TRUE(forms::start(mainF::layout));
         pump();
         const ::Window window = windowOf(mainF::layout);
-        const rt::PixelRect at = geometryOf(window);
+        const picture::PixelRect at = geometryOf(window);
         EXPECT_EQ((std::vector{at.width, at.height}), (std::vector{c.width, c.height}));
         EXPECT_TRUE(centred(at)) << at.x << "," << at.y;
-        rt::Image expected;
-        rt::composeFrame(mainF::layout, rt::loadPictures(mainF::layout), c.scale, expected);
+        picture::Image expected;
+        picture::composeFrame(mainF::layout, picture::loadPictures(mainF::layout), c.scale, expected);
         for (uint32_t& pixel : expected.pixels) pixel |= black;
-        const rt::Image shown = readBack(window);
+        const picture::Image shown = readBack(window);
         EXPECT_TRUE(shown.pixels == expected.pixels) << "the window shows the frame composed at its scale";
         // A click lands on the element drawn at that scale.
         const auto [x, y] = centreOf(mainF::layout, mainF::fblend_on);
@@ -733,14 +771,14 @@ TEST(X11BackendScale, EachWindowTakesTheDesktopsScaleAsItIsWhenItIsMade) {
     pump();
     setResources("Xft.dpi: 144\n");  // the user picks 150 % while the launcher runs
     click(mainF::layout, mainF::btnAbout);
-    const rt::PixelRect about = geometryOf(windowOf(aboutF::layout));
-    const rt::PixelRect expected = rt::clientRect(aboutF::layout, 1.5f);
+    const picture::PixelRect about = geometryOf(windowOf(aboutF::layout));
+    const picture::PixelRect expected = picture::clientRect(aboutF::layout, 1.5f);
     EXPECT_EQ((std::vector{about.width, about.height}), (std::vector{expected.width, expected.height}));
     EXPECT_TRUE(centred(about)) << about.x << "," << about.y;
     setResources("");
     const auto [x, y] = centreOf(aboutF::layout, aboutF::Image2);
     clickAt(windowOf(aboutF::layout), x * 3 / 2, y * 3 / 2);
-    const rt::PixelRect main = geometryOf(windowOf(mainF::layout));
+    const picture::PixelRect main = geometryOf(windowOf(mainF::layout));
     EXPECT_EQ((std::vector{main.width, main.height}), (std::vector{303, 486}));
     EXPECT_TRUE(centred(main)) << main.x << "," << main.y;
     EXPECT_EQ(forms::finish(), 0);
@@ -799,7 +837,10 @@ struct Child {
     int stderrPipe = -1;
 };
 
-Child startLauncher(const std::string& display) {
+// Starts the launcher (`program`, the built one by default) on the display, with `extra` in its
+// environment.
+Child startLauncher(const std::string& display, std::string program = launcherPath,
+                    const std::vector<std::string>& extra = {}) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     posix_spawn_file_actions_t files;
@@ -809,10 +850,10 @@ Child startLauncher(const std::string& display) {
     posix_spawn_file_actions_addclose(&files, fds[1]);
     std::vector<std::string> environment{"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
     if (const char* lsan = std::getenv("LSAN_OPTIONS")) environment.push_back(std::string("LSAN_OPTIONS=") + lsan);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = launcherPath;
     char* argv[] = {program.data(), nullptr};
     Child child;
     EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &files, nullptr, argv, envp.data()), 0);
@@ -943,15 +984,89 @@ TEST(X11BackendProcess, EveryClickIsHandledAtOnceNotAtTheNextEvent) {
     EXPECT_EQ(waitFor(child).first, 0);
 }
 
+// The children of `pid` that have ended and are not reaped yet.
+int zombiesOf(pid_t pid) {
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        // pid (comm) state ppid ...: the name may hold blanks, so read from its closing parenthesis.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid && state == 'Z') ++zombies;
+    }
+    return zombies;
+}
+
+TEST(X11BackendProcess, MoreGamesThanTheOpenFileLimitAllowsKeepItRunningAndAreReaped) {
+    // A launcher allowed 8 descriptors: 0-2, the X connection and the signals leave 3 for the
+    // games' pidfds; the games after them get none. Each must still be started and reaped, and
+    // the launcher must go on waiting: poll refuses a list longer than the limit.
+    xtest::Xvfb server("1024x768x24");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kestal-limit-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "records");
+    std::filesystem::copy_file(launcherPath, folder / "kestal-launcher");
+    std::filesystem::copy_file(standinPath, folder / "kestal.exe");
+    Child child = startLauncher(server.name(), (folder / "kestal-launcher").string(),
+                                {"KESTAL_STANDIN_DIR=" + (folder / "records").string(), "KESTAL_STANDIN_STAY=1"});
+    const rlimit low{8, 8};
+    ASSERT_EQ(prlimit(child.pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    const ::Window window = shownWindow(server.name(), child.pid);
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    ::Window unused = 0;
+    int left = 0, top = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &unused);
+    const auto [x, y] = centreOf(mainF::layout, mainF::btnPlay);
+    const auto records = [&] {
+        const auto entries = std::filesystem::directory_iterator(folder / "records");
+        return std::count_if(begin(entries), end(entries),
+                             [](const auto& e) { return e.path().extension() == ".txt"; });
+    };
+    constexpr int games = 10;
+    for (int game = 1; game <= games; ++game) {
+        XTestFakeMotionEvent(display, -1, left + x, top + y, 0);
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        XSync(display, 0);
+        for (int tries = 0; tries < 500 && records() < game; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(records(), game);
+    }
+    XCloseDisplay(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop waits again meanwhile
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "the launcher ended";
+    std::ofstream(folder / "records" / "stop").put('\n');
+    int zombies = games;
+    for (int tries = 0; tries < 500 && zombies > 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zombies = zombiesOf(child.pid);
+    }
+    EXPECT_EQ(zombies, 0) << "the games that ended are reaped, those without a pidfd too";
+    kill(child.pid, SIGTERM);
+    const auto [status, stderrText] = waitFor(child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(stderrText, "");
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--launcher=", 0) == 0)
-            launcherPath = argv[i] + std::string("--launcher=").size();
-    if (launcherPath.empty()) {
-        std::fputs("usage: x11_backend_tests --launcher=<kestal-launcher>\n", stderr);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--launcher=", 0) == 0) launcherPath = argument.substr(std::string("--launcher=").size());
+        if (argument.rfind("--standin=", 0) == 0) standinPath = argument.substr(std::string("--standin=").size());
+    }
+    if (launcherPath.empty() || standinPath.empty()) {
+        std::fputs("usage: x11_backend_tests --launcher=<kestal-launcher> --standin=<standin>\n", stderr);
         return 2;
     }
     xtest::Xvfb server("1920x1200x24");

@@ -2,10 +2,10 @@
 // collide with the launcher's names.
 #pragma once
 
-namespace x11 {
+namespace sdl {
 
-// Lets pass the one harmless X error SDL 2.26 can cause (see x11_errors.cpp); a no-op where
+// Lets pass the one harmless X error SDL 2.26 can cause (see sdl_x11_errors.cpp); a no-op where
 // Xlib isn't there. Call before SDL_Init.
-void tolerateStaleWakeups();
+void tolerateStaleX11Wakeups();
 
-}  // namespace x11
+}  // namespace sdl

@@ -1,10 +1,11 @@
-#include "platform/sdl/x11_errors.h"
+// Xlib's error handling under SDL: the one harmless error SDL 2.26 causes is let pass.
+#include "platform/sdl/sdl_x11_errors.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
-namespace x11 {
+namespace sdl {
 
 namespace {
 
@@ -20,7 +21,7 @@ int tolerateStaleWakeup(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-void tolerateStaleWakeups() {
+void tolerateStaleX11Wakeups() {
     // NOTE: Xlib is looked up through SDL, so the launcher links no X library of its own and
     // still starts where only Wayland is.
     void* xlib = SDL_LoadObject("libX11.so.6");
@@ -30,4 +31,4 @@ void tolerateStaleWakeups() {
         previousHandler = set(tolerateStaleWakeup);
 }
 
-}  // namespace x11
+}  // namespace sdl

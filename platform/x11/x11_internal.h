@@ -1,0 +1,101 @@
+// What the X11 backend's files share: its state, its atoms and the helpers used across them.
+// x11_init.cpp opens and closes the connection, x11_window.cpp makes and draws the windows,
+// x11_events.cpp turns events into the forms layer's input and waits for them, x11_monitor.cpp
+// reads the screen.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+struct backend::Window {
+    ::Window id = 0;
+    rt::Form* form = nullptr;
+    int width = 0, height = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;          // over the frame's pixels or over `converted`
+    std::vector<uint32_t> converted;  // the frame in the visual's pixel layout, where it differs
+    bool wantsFocus = false;          // shown, and to take the focus once it is mapped
+    bool cursorDefined = false;       // the window has a cursor of its own
+};
+
+namespace x11 {
+
+// The atoms the backend uses, in the order of atomNames; interned in one round trip.
+enum AtomName : std::size_t {
+    WmProtocols,
+    WmDeleteWindow,
+    NetWmPing,
+    MotifWmHints,
+    NetWmName,
+    Utf8String,
+    NetWmPid,
+    NetWmIcon,
+    NetWmState,
+    NetWmStateSkipTaskbar,
+    NetWmStateSkipPager,
+    NetWmWindowType,
+    NetWmWindowTypeNormal,
+    NetWmUserTime,
+    NetActiveWindow,
+    NetSupportingWmCheck,
+    NetStartupId,
+    NetStartupInfoBegin,
+    NetStartupInfo,
+    NetFrameExtents,
+    NetWorkarea,
+    NetCurrentDesktop,
+    atomCount
+};
+
+// Everything the backend holds between calls.
+struct State {
+    Display* display = nullptr;
+    ::Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = 0;
+    bool ownColormap = false;
+    bool frameAsIs = false;  // the visual's masks are 0xFF0000, 0xFF00, 0xFF: frames go as they are
+    uint32_t opaque = 0;     // the alpha bits of a 32-bit visual, all set: a compositor shows it opaque
+    Cursor arrow = 0, crosshair = 0;
+    Atom atoms[atomCount] = {};
+    bool randr = false;          // XRandR 1.2 or later: outputs and CRTCs
+    bool randrMonitors = false;  // XRandR 1.5 or later: monitors
+    int signals = -1;            // a signalfd for SIGTERM and SIGINT
+    sigset_t previousMask{};
+    std::vector<backend::Window*> windows;  // the live ones
+    Time userTime = CurrentTime;            // of the user's last press or key
+    std::string startupId;                  // DESKTOP_STARTUP_ID, until its notification is ended
+    bool firstWindow = true;                // the next window made is the first
+};
+extern State state;
+
+// --- x11_window.cpp ------------------------------------------------------------------------
+
+// The live window with this X id, or nullptr.
+backend::Window* windowWithId(::Window id);
+
+// Puts the part (x, y, width, height) of the window's frame on the screen.
+void repaint(const backend::Window& window, int x, int y, int width, int height);
+
+// Ends the desktop's startup notification (its busy cursor) for the ID the launcher was given.
+void endStartupNotification(::Window window);
+
+// Gives a just-mapped window the focus: through the window manager when one runs, else itself.
+void takeFocus(backend::Window& window);
+
+// Gives the window the arrow once the pointer is first over it (the layer sets the others).
+void defineArrow(backend::Window& window);
+
+// --- x11_events.cpp ------------------------------------------------------------------------
+
+// True when a quit signal was read from the signal descriptor.
+bool quitSignalled();
+
+}  // namespace x11

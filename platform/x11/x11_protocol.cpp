@@ -1,0 +1,90 @@
+// Atoms, properties, Motif's hints and the error grab (see x11_protocol.h).
+#include "platform/x11/x11_protocol.h"
+
+namespace x11 {
+
+namespace {
+
+// The first error code caught by the grab in place, or Success.
+int caughtError = Success;
+
+// Remembers the first error while a grab is in place.
+int catchError(Display*, XErrorEvent* error) {
+    if (caughtError == Success) caughtError = error->error_code;
+    return 0;
+}
+
+// Reads a property of `type` and `format`, at most `most` items, and hands its items to `take`
+// (nothing when it is missing or of another type or format). Returns how many bytes were left
+// unread.
+template <typename Take>
+unsigned long readProperty(Display* display, Window window, Atom property, Atom type, int format, long most,
+                           Take take) {
+    Atom actualType = 0;
+    int actualFormat = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool read = XGetWindowProperty(display, window, property, 0, most, False, type, &actualType, &actualFormat,
+                                         &count, &after, &data) == Success &&
+                      actualType == type && actualFormat == format && data != nullptr;
+    if (read) take(data, count);
+    if (data != nullptr) XFree(data);
+    return read ? after : 0;
+}
+
+}  // namespace
+
+void internAtoms(Display* display, const char* const* names, std::size_t count, Atom* atoms) {
+    XInternAtoms(display, const_cast<char**>(names), static_cast<int>(count), False, atoms);
+}
+
+std::vector<long> readLongs(Display* display, Window window, Atom property, Atom type, long most) {
+    std::vector<long> values;
+    readProperty(display, window, property, type, 32, most, [&](const unsigned char* data, unsigned long count) {
+        const auto* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + count);
+    });
+    return values;
+}
+
+std::string readBytes(Display* display, Window window, Atom property, Atom type) {
+    std::string bytes;
+    const auto take = [&](const unsigned char* data, unsigned long count) {
+        bytes.assign(reinterpret_cast<const char*>(data), count);
+    };
+    // NOTE: XGetWindowProperty counts its length in 32-bit units, whatever the format. The
+    // property is read whole in one reply, so that it is one version of it even while its owner
+    // rewrites it: a read too short says how much is left, and is made again long enough.
+    long units = 1 << 16;  // 256 KiB: every property but a huge resource database
+    for (unsigned long left = readProperty(display, window, property, type, 8, units, take); left > 0;
+         left = readProperty(display, window, property, type, 8, units, take))
+        units = static_cast<long>((bytes.size() + left) / 4 + 1);
+    return bytes;
+}
+
+void writeLongs(Display* display, Window window, Atom property, Atom type, const std::vector<long>& values) {
+    XChangeProperty(display, window, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+void writeMotifHints(Display* display, Window window, Atom motifHints, long flags, long functions, long decorations) {
+    // NOTE: flags, functions, decorations, input mode, status.
+    writeLongs(display, window, motifHints, motifHints, {flags, functions, decorations, 0, 0});
+}
+
+ErrorGrab::ErrorGrab(Display* display) : display_(display) {
+    caughtError = Success;
+    previous_ = XSetErrorHandler(catchError);
+}
+
+ErrorGrab::~ErrorGrab() { XSetErrorHandler(previous_); }
+
+std::string ErrorGrab::failure() {
+    XSync(display_, False);
+    if (caughtError == Success) return {};
+    char text[256] = "";
+    XGetErrorText(display_, caughtError, text, sizeof text);
+    return text;
+}
+
+}  // namespace x11
