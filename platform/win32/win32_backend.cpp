@@ -411,6 +411,9 @@ void destroyWindow(Window* window) {
     // a hidden window can be active.
     if (GetActiveWindow() == window->hwnd) SetActiveWindow(state.owner);
     DestroyWindow(window->hwnd);
+    // NOTE: a box over the window goes with it (the launcher ends under it), but the box's loop
+    // sees that only at its next message: one is posted.
+    if (forms::boxShown()) PostMessageW(state.owner, WM_NULL, 0, 0);
     if (window->bitmap != nullptr) DeleteObject(window->bitmap);
     delete window;
 }
@@ -479,7 +482,10 @@ bool messageBox(Window* parent, const std::string& title, const std::string& tex
     // NOTE: MessageBoxW disables its owner while it is up and repaints the windows through
     // their window procedure from its own message loop.
     HWND owner = parent != nullptr ? parent->hwnd : nullptr;
-    if (MessageBoxW(owner, boxText(text, owner).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR) != 0) return true;
+    // NOTE: 0 is also the answer of a box that went with its owner when the launcher ended.
+    if (MessageBoxW(owner, boxText(text, owner).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR) != 0 ||
+        !forms::running())
+        return true;
     reason = "error " + std::to_string(GetLastError());
     return false;
 }

@@ -211,6 +211,28 @@ TEST(Win32BackendEnd, TheOwnersCloseAndTheSessionsEndEndTheLauncher) {
     }
 }
 
+// The session's end while a failed start's box is up ends the launcher too, the box with it.
+TEST(Win32BackendEnd, TheSessionsEndWhileTheBoxIsUpEndsTheLauncher) {
+    ASSERT_TRUE(forms::start(mainF::layout));
+    pump();
+    HWND ownerWindow = owner();
+    const DWORD thread = GetCurrentThreadId();
+    std::thread session([&] {
+        HWND box = nullptr;
+        for (int i = 0; i < 1000 && box == nullptr; ++i) {
+            box = threadWindow(L"#32770", thread, true);
+            if (box == nullptr) Sleep(20);
+        }
+        SendMessageW(ownerWindow, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
+        SendMessageW(ownerWindow, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    });
+    click(mainF::layout, mainF::btnPlay);  // no game beside this program: the box comes up
+    session.join();
+    EXPECT_FALSE(forms::running());
+    EXPECT_EQ(threadWindow(L"#32770", thread, true), nullptr);
+    EXPECT_EQ(forms::finish(), 0);
+}
+
 // --- the scale and the place -------------------------------------------------------------
 
 // WM_GETDPISCALEDSIZE and WM_DPICHANGED give the same size, the layout's at the scale that fits
