@@ -2,6 +2,9 @@
 #include "platform/win32/win32_process.h"
 
 #include <windows.h>
+// clang-format off
+#include <shellapi.h>  // NOTE: after windows.h, whose types it uses
+// clang-format on
 
 #include "platform/messages.h"
 #include "platform/runtime.h"
@@ -34,13 +37,20 @@ std::string utf8(std::wstring_view wide) {
 
 namespace {
 
-// The system's own message for the code, in the user's language, without the line break
-// and full stop it ends in; empty when the system has none.
+// The system's own message for the code in `language` (0: the user's), or 0 and empty.
+DWORD formatMessage(DWORD code, DWORD language, wchar_t*& buffer) {
+    return FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                          nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+}
+
+// The system's own message for the code, in English where Windows has it in English, else in
+// the user's language, without the line break and full stop it ends in; empty when the system
+// has none.
 std::string systemMessage(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD length = formatMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer);
+    // NOTE: a Windows installed in another language often lacks the English messages.
+    if (length == 0) length = formatMessage(code, 0, buffer);
     std::wstring message(buffer != nullptr ? buffer : L"", length);
     LocalFree(buffer);
     while (!message.empty() &&
@@ -79,6 +89,119 @@ std::string startFailureReason(unsigned long code) {
     if (code == ERROR_FILE_NOT_FOUND)
         reason += "; the launcher looks for the game beside itself, so move kestal-launcher.exe into the game's folder";
     return reason;
+}
+
+namespace {
+
+// The arguments as the command line gives them after the program: each one as it is.
+std::wstring argumentsOf(const Command& command) {
+    std::wstring line;
+    for (const NativeString& argument : command.arguments) line += (line.empty() ? L"" : L" ") + argument;
+    return line;
+}
+
+// Why the start of `program` failed with `code`, said as the user should read it.
+std::string failureReason(const NativeString& program, DWORD code, bool elevating) {
+    if (elevating && code == ERROR_CANCELLED) return "the start was cancelled";  // the user said no
+    // NOTE: CreateProcessW fails on a folder with ERROR_ACCESS_DENIED, under Wine with
+    // ERROR_INVALID_HANDLE: neither says what is wrong.
+    const DWORD attributes = GetFileAttributesW(program.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "it is a folder, not a program (error " + std::to_string(code) + ")";
+    return startFailureReason(code);
+}
+
+}  // namespace
+
+unsigned long createProcess(const Command& command, const std::wstring& folder, unsigned long& error) {
+    // NOTE: CreateProcessW writes into the command line, so it gets a buffer of its own. The
+    // line is the whole argv, program included, even with the application name given.
+    const std::wstring arguments = argumentsOf(command);
+    std::wstring line = L"\"" + command.program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    const auto create = [&](DWORD flags) {
+        return CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                              folder.c_str(), &startup, &process) != FALSE;
+    };
+    // NOTE: a process in a job puts its children into the job too, unless they break away, and
+    // a job's processes may all end with it (a launcher of launchers, a remote desktop's program).
+    // A job that forbids breaking away refuses the start with ERROR_ACCESS_DENIED: the game then
+    // starts inside it.
+    bool started = create(CREATE_BREAKAWAY_FROM_JOB);
+    if (!started && GetLastError() == ERROR_ACCESS_DENIED) started = create(0);
+    if (!started) {
+        error = GetLastError();
+        return 0;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return process.dwProcessId;
+}
+
+unsigned long shellExecute(const Command& command, const std::wstring& folder, unsigned long& error) {
+    using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+    const auto shellExecuteEx =
+        reinterpret_cast<ShellExecuteExFunction>(systemFunction(L"shell32.dll", "ShellExecuteExW"));
+    if (shellExecuteEx == nullptr) {
+        error = GetLastError();
+        return 0;
+    }
+    const std::wstring arguments = argumentsOf(command);
+    // No verb: the program's own way to open, which for a program is to run it, asking for
+    // elevation where its manifest or compatibility setting says so; the full path, so no other
+    // place is searched. NOTE: no error box of the shell's: the launcher shows its own.
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    execute.hwnd = GetActiveWindow();  // the prompt's owner: the launcher's window
+    execute.lpFile = command.program.c_str();
+    execute.lpParameters = arguments.c_str();
+    execute.lpDirectory = folder.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    if (!shellExecuteEx(&execute)) {
+        error = GetLastError();
+        return 0;
+    }
+    if (execute.hProcess == nullptr) return 0;  // started, but no process to name
+    const DWORD id = GetProcessId(execute.hProcess);
+    CloseHandle(execute.hProcess);
+    return id;
+}
+
+long start(const Command& command, const std::wstring& folder, Starter create, Starter elevate) {
+    // Refused here, before Windows mishandles it.
+    if (const std::string tooLong = pathTooLong(command.program, folder); !tooLong.empty())
+        throw Error(std::string(messages::gameNotStarted) + utf8(command.program) + ": " + tooLong);
+    unsigned long error = 0;
+    bool elevating = false;
+    unsigned long id = create(command, folder, error);
+    if (id == 0 && error == ERROR_ELEVATION_REQUIRED) {
+        elevating = true;
+        error = 0;
+        id = elevate(command, folder, error);
+    }
+    if (id == 0 && error != 0)
+        throw Error(std::string(messages::gameNotStarted) + utf8(command.program) + ": " +
+                    failureReason(command.program, error, elevating));
+    return static_cast<long>(id);
+}
+
+AnyFunction systemFunction(const wchar_t* library, const char* name) {
+    HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // NOTE: a Windows 7 without update KB2533623 refuses the flag; the full path is as safe.
+    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+        wchar_t system[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+            module = LoadLibraryW((std::wstring(system, length) + L"\\" + library).c_str());
+    }
+    if (module == nullptr) return nullptr;
+    // NOTE: the cast through void (*)() is the one GCC accepts between unrelated function types.
+    return reinterpret_cast<AnyFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 std::string pathTooLong(std::wstring_view program, std::wstring_view folder) {
@@ -120,29 +243,7 @@ NativeString appPath() {
 }
 
 long shell(const Command& command) {
-    // NOTE: CreateProcessW writes into the command line, so it gets a buffer of its own. The
-    // line is the whole argv, program included, even with the application name given.
-    std::wstring line = L"\"" + command.program + L"\"";
-    for (const NativeString& argument : command.arguments) line += L" " + argument;
-    const NativeString folder = appPath();
-    // Refused here, before Windows mishandles it.
-    if (const std::string tooLong = win32::pathTooLong(command.program, folder); !tooLong.empty())
-        throw Error(std::string(messages::gameNotStarted) + win32::utf8(command.program) + ": " + tooLong);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process)) {
-        const DWORD code = GetLastError();
-        throw Error(std::string(messages::gameNotStarted) + win32::utf8(command.program) + ": " +
-                    win32::startFailureReason(code));
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(process.dwProcessId);
+    return win32::start(command, appPath(), win32::createProcess, win32::shellExecute);
 }
 
 }  // namespace rt

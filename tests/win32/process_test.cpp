@@ -4,8 +4,8 @@
 // This program also plays the launcher in those folders: copied in as kestal-launcher.exe and
 // run there with --probe, it starts both builds from its own folder the way PLAY does
 // (rt::appPath, launcher::composeCommand, rt::shell) and writes what happened to probe.txt
-// beside itself. It is started from another folder, so the game's working directory can't
-// simply be inherited.
+// beside itself, then, with KESTAL_STANDIN_STAY set, stays until the stand-ins' stop file exists.
+// It is started from another folder, so the game's working directory can't simply be inherited.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -20,6 +20,10 @@
 #include "launcher/launch.h"
 #include "platform/runtime.h"
 #include "platform/win32/win32_process.h"
+
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740  // not in mingw-w64's winerror.h
+#endif
 
 namespace {
 
@@ -52,7 +56,11 @@ int probe() {
         }
         out << key << "=" << started << "\n";
     }
-    std::ofstream(self().parent_path() / L"probe.txt", std::ios::binary) << out.str();
+    const fs::path here = self().parent_path();
+    std::ofstream(here / L"probe.tmp", std::ios::binary) << out.str();
+    fs::rename(here / L"probe.tmp", here / L"probe.txt");  // whole, for a reader that does not wait
+    if (_wgetenv(L"KESTAL_STANDIN_STAY") != nullptr)
+        while (!fs::exists(fs::path(_wgetenv(L"KESTAL_STANDIN_DIR")) / L"stop")) Sleep(50);
     return 0;
 }
 
@@ -80,33 +88,47 @@ std::vector<std::string> values(const Record& record, const std::string& key) {
 // Waits for the stand-in's record in the file and reads it; empty if it doesn't come (a guard
 // against hanging, no deadline under test).
 // NOTE: under Wine the file can be seen, and be empty to a reader, for a moment after the
-// stand-in renamed it into place: a record counts once it names its program.
-Record waitForRecord(const fs::path& file) {
+// stand-in renamed it into place: a record counts once it names its program (or has `key`).
+Record waitForRecord(const fs::path& file, const char* key = "program") {
     for (int i = 0; i < 1200; ++i) {
         if (fs::exists(file)) {
             Record record = readRecord(file);
-            if (record.contains("program")) return record;
+            if (record.contains(key)) return record;
         }
         Sleep(50);
     }
     return {};
 }
 
-// Runs the program with --probe, in `folder` as its working directory, to its end.
-void runProbe(const fs::path& program, const fs::path& folder) {
+// Starts the program with --probe, in `folder` as its working directory, inside `job` if one is
+// given: its process, or nullptr.
+HANDLE startProbe(const fs::path& program, const fs::path& folder, HANDLE job = nullptr) {
     std::wstring line = L"\"" + program.native() + L"\" --probe";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                               &startup, &process))
-        << utf8(program.native()) << ": error " << GetLastError();
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "the probe did not end";
-    DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
-    EXPECT_EQ(status, 0u);
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, job != nullptr ? CREATE_SUSPENDED : 0,
+                        nullptr, folder.c_str(), &startup, &process)) {
+        ADD_FAILURE() << utf8(program.native()) << ": error " << GetLastError();
+        return nullptr;
+    }
+    if (job != nullptr) {
+        EXPECT_TRUE(AssignProcessToJobObject(job, process.hProcess)) << "error " << GetLastError();
+        ResumeThread(process.hThread);
+    }
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
+}
+
+// Runs the program with --probe, in `folder` as its working directory, to its end.
+void runProbe(const fs::path& program, const fs::path& folder) {
+    HANDLE process = startProbe(program, folder);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the probe did not end";
+    DWORD status = 1;
+    GetExitCodeProcess(process, &status);
+    EXPECT_EQ(status, 0u);
+    CloseHandle(process);
 }
 
 // A folder under `base` whose path is exactly `length` characters long (at least 200 more than the base's).
@@ -131,18 +153,25 @@ class GameStart : public ::testing::Test {
     }
 
     void TearDown() override {
+        SetEnvironmentVariableW(L"KESTAL_STANDIN_STAY", nullptr);
+        std::ofstream(records / L"stop").flush();  // a stand-in a failed test left running ends
         std::error_code ignored;
         fs::remove_all(scratch, ignored);
     }
 
-    // Puts the stand-in in as both builds and this program as the launcher, runs it there
-    // from another folder, and checks what both started games recorded.
-    void checkStartsFrom(const fs::path& folder) {
+    // Puts the stand-in in as both builds and this program as the launcher.
+    void install(const fs::path& folder) {
         const fs::path standin = self().parent_path() / L"standin.exe";
         fs::create_directories(folder);
         for (const wchar_t* game : {L"kestal.exe", L"kestal_non_fblend.exe"})
             fs::copy_file(standin, folder / game, fs::copy_options::overwrite_existing);
         fs::copy_file(self(), folder / L"kestal-launcher.exe", fs::copy_options::overwrite_existing);
+    }
+
+    // Puts the stand-in in as both builds and this program as the launcher, runs it there
+    // from another folder, and checks what both started games recorded.
+    void checkStartsFrom(const fs::path& folder) {
+        install(folder);
         fs::remove_all(records);
         fs::create_directories(records);
 
@@ -272,20 +301,24 @@ TEST_F(GameStart, FromFoldersTooLongForWindowsIsRefusedNamingThePathAndTheLimit)
 TEST_F(GameStart, FailureNamesTheProgramAndTheReasonAndStartsNothing) {
     const fs::path noGames = scratch / L"no games here";
     const fs::path notPrograms = scratch / L"not programs";
+    const fs::path folders = scratch / L"folders of the games' names";
     fs::create_directories(noGames);
     fs::create_directories(notPrograms);
-    for (const wchar_t* game : {L"kestal.exe", L"kestal_non_fblend.exe"})
+    for (const wchar_t* game : {L"kestal.exe", L"kestal_non_fblend.exe"}) {
         std::ofstream(notPrograms / game) << "This is a text file, not a program.\n";
+        fs::create_directories(folders / game);
+    }
 
     struct Case {
         const char* what;
         fs::path folder;
-        unsigned long code;
+        std::string reason;  // its beginning: what follows "The game could not be started: <path>: "
     };
     const Case cases[] = {
-        {"missing game", noGames, ERROR_FILE_NOT_FOUND},
-        {"missing folder", scratch / L"no such folder", ERROR_PATH_NOT_FOUND},
-        {"not a program", notPrograms, ERROR_BAD_EXE_FORMAT},
+        {"missing game", noGames, startFailureReason(ERROR_FILE_NOT_FOUND)},
+        {"missing folder", scratch / L"no such folder", startFailureReason(ERROR_PATH_NOT_FOUND)},
+        {"not a program", notPrograms, startFailureReason(ERROR_BAD_EXE_FORMAT)},
+        {"a folder", folders, "it is a folder, not a program (error "},
     };
     for (const Case& c : cases) {
         for (const launcher::LaunchMode mode : {launcher::withFBlend, launcher::withoutFBlend}) {
@@ -295,12 +328,165 @@ TEST_F(GameStart, FailureNamesTheProgramAndTheReasonAndStartsNothing) {
                 (void)rt::shell(command);
                 ADD_FAILURE() << "it started";
             } catch (const rt::Error& error) {
-                EXPECT_EQ(std::string(error.what()), "The game could not be started: " + utf8(command.program) + ": " +
-                                                         startFailureReason(c.code));
+                const std::string expected =
+                    "The game could not be started: " + utf8(command.program) + ": " + c.reason;
+                EXPECT_TRUE(std::string(error.what()).starts_with(expected)) << error.what();
             }
         }
     }
     EXPECT_TRUE(fs::is_empty(records));
+}
+
+// A started game outlives the launcher whatever job the launcher runs in, as programs started by
+// another program, a scheduled task or a remote desktop run: it leaves a job that ends its
+// processes with it where the job lets it go, else it starts inside the job as ever.
+TEST_F(GameStart, LeavesAJobThatEndsItsProcessesWhereTheJobLetsIt) {
+    struct Case {
+        const char* what;
+        DWORD limits;
+        bool staysInJob;
+    };
+    const Case cases[] = {
+        {"a job that lets them go", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK, false},
+        {"a job that keeps them", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, true},
+    };
+    const fs::path folder = scratch / L"in a job & %PATH%";
+    install(folder);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KESTAL_STANDIN_STAY", L"1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(records);
+        fs::create_directories(records);
+        fs::remove(folder / L"probe.txt");
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        ASSERT_NE(job, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = c.limits;
+        ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+        HANDLE probe = startProbe(folder / L"kestal-launcher.exe", scratch, job);
+        ASSERT_NE(probe, nullptr);
+        const Record probed = waitForRecord(folder / L"probe.txt", "nonfblend");
+        std::vector<HANDLE> games;
+        for (const char* key : {"fblend", "nonfblend"}) {
+            const std::string pid = value(probed, key);
+            ASSERT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
+            ASSERT_FALSE(waitForRecord(records / (pid + ".txt")).empty()) << "the game did not start";
+            HANDLE game = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, std::stoul(pid));
+            ASSERT_NE(game, nullptr) << "error " << GetLastError();
+            games.push_back(game);
+            BOOL inJob = FALSE;
+            ASSERT_TRUE(IsProcessInJob(game, job, &inJob)) << GetLastError();
+            EXPECT_EQ(inJob != FALSE, c.staysInJob) << key;
+        }
+        // The job's last handle goes, and with it every process in the job, the launcher first.
+        CloseHandle(job);
+        EXPECT_EQ(WaitForSingleObject(probe, 60000), WAIT_OBJECT_0) << "the job did not end the launcher";
+        for (HANDLE game : games)
+            EXPECT_EQ(WaitForSingleObject(game, c.staysInJob ? 60000 : 0), c.staysInJob ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+        std::ofstream(records / L"stop").flush();
+        for (HANDLE game : games) {
+            EXPECT_EQ(WaitForSingleObject(game, 60000), WAIT_OBJECT_0);
+            CloseHandle(game);
+        }
+        CloseHandle(probe);
+    }
+}
+
+// A program that must run as administrator is started through the shell, which Wine, having no
+// elevation, never asks for: here CreateProcessW's answer is forced, and the shell really starts
+// the stand-in with the same program, arguments and folder.
+TEST_F(GameStart, ThroughTheShellWhenItMustRunAsAdministrator) {
+    const auto mustElevate = [](const rt::Command&, const std::wstring&, unsigned long& error) -> unsigned long {
+        error = ERROR_ELEVATION_REQUIRED;
+        return 0;
+    };
+    for (const char8_t* name : hostileFolders) {
+        // HACK(Wine 8.0): its ShellExecuteExW expands environment variables in the path and the
+        // folder although SEE_MASK_DOENVSUBST does not ask for it.
+        if (std::u8string_view(name).find(u8'%') != std::u8string_view::npos) continue;
+        const fs::path folder = scratch / fs::path(name);
+        SCOPED_TRACE(utf8(folder.native()));
+        install(folder);
+        const rt::Command command = launcher::composeCommand(folder.native(), launcher::withFBlend);
+        const long pid = rt::win32::start(command, folder.native(), mustElevate, rt::win32::shellExecute);
+        ASSERT_GT(pid, 0);
+        const Record started = waitForRecord(records / (std::to_string(pid) + ".txt"));
+        ASSERT_FALSE(started.empty()) << "the game did not start";
+        EXPECT_EQ(values(started, "arg"), (std::vector<std::string>{"-base", "brenik"}));
+        EXPECT_EQ(value(started, "cwd"), utf8(folder.native()));
+        EXPECT_EQ(value(started, "program"), utf8(command.program));
+    }
+}
+
+// What a stand-in for one way of starting was asked, and what it answers.
+struct Seam {
+    int calls = 0;
+    rt::Command command;
+    std::wstring folder;
+    unsigned long id = 0, error = 0;
+};
+Seam created, elevated;
+
+unsigned long answer(Seam& seam, const rt::Command& command, const std::wstring& folder, unsigned long& error) {
+    ++seam.calls;
+    seam.command = command;
+    seam.folder = folder;
+    error = seam.error;
+    return seam.id;
+}
+
+unsigned long createStandIn(const rt::Command& command, const std::wstring& folder, unsigned long& error) {
+    return answer(created, command, folder, error);
+}
+
+unsigned long elevateStandIn(const rt::Command& command, const std::wstring& folder, unsigned long& error) {
+    return answer(elevated, command, folder, error);
+}
+
+// Only a program that must run as administrator goes to the shell, with what CreateProcessW
+// had; then only the shell's answer counts, and a refused prompt is no error of codes.
+TEST(ElevatedStart, TakenOnlyWhenTheProgramMustRunAsAdministrator) {
+    struct Case {
+        const char* what;
+        unsigned long createError, elevateId, elevateError;
+        bool elevates;
+        std::string outcome;  // the process id, or the reason
+    };
+    const Case cases[] = {
+        {"started elevated", ERROR_ELEVATION_REQUIRED, 4242, 0, true, "4242"},
+        {"the prompt refused", ERROR_ELEVATION_REQUIRED, 0, ERROR_CANCELLED, true, "the start was cancelled"},
+        {"the shell fails too", ERROR_ELEVATION_REQUIRED, 0, ERROR_FILE_NOT_FOUND, true,
+         startFailureReason(ERROR_FILE_NOT_FOUND)},
+        {"access denied", ERROR_ACCESS_DENIED, 0, 0, false, startFailureReason(ERROR_ACCESS_DENIED)},
+        {"cancelled, with no prompt", ERROR_CANCELLED, 0, 0, false, startFailureReason(ERROR_CANCELLED)},
+    };
+    const std::wstring folder = L"C:\\Games\\Tom & Jerry %PATH%";
+    const rt::Command command = launcher::composeCommand(folder, launcher::withoutFBlend);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        created = Seam{};
+        created.error = c.createError;
+        elevated = Seam{};
+        elevated.id = c.elevateId;
+        elevated.error = c.elevateError;
+        std::string outcome;
+        try {
+            outcome = std::to_string(rt::win32::start(command, folder, createStandIn, elevateStandIn));
+        } catch (const rt::Error& error) {
+            outcome = error.what();
+        }
+        const bool started = c.outcome.find_first_not_of("0123456789") == std::string::npos;
+        EXPECT_EQ(outcome,
+                  started ? c.outcome : "The game could not be started: " + utf8(command.program) + ": " + c.outcome);
+        EXPECT_EQ(created.calls, 1);
+        EXPECT_EQ(elevated.calls, c.elevates ? 1 : 0);
+        for (const Seam* seam : {&created, &elevated}) {
+            if (seam->calls == 0) continue;
+            EXPECT_EQ(seam->command.program, command.program);
+            EXPECT_EQ(seam->command.arguments, command.arguments);
+            EXPECT_EQ(seam->folder, folder);
+        }
+    }
 }
 
 }  // namespace

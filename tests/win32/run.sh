@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the Windows build under Wine, on an X server of its own:
 #   tests/win32/run.sh <build-dir>      (a built `windows` preset: build/windows)
-# The unit tests, the process tests and the check of the executable (the end-to-end scenarios
+# The unit tests, the process and backend tests and the check of the executable (the end-to-end scenarios
 # are tests/e2e's); each one's output goes to <build-dir>/win32-tests/<name>.log. The last line is
 # "N passed, N failed"; the exit status is non-zero if anything failed.
 set -uo pipefail

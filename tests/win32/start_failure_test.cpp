@@ -31,13 +31,13 @@ TEST(StartFailureReason, CommonCodesInOwnWords) {
     for (const Case& c : ownWords) EXPECT_EQ(startFailureReason(c.code), c.reason) << c.code;
 }
 
-// Another code takes the system's message, cut to one clause like our own.
-TEST(StartFailureReason, OtherCodesTakeTheSystemsMessage) {
+// Another code takes the system's message, in English as the rest, cut to one clause like our own.
+TEST(StartFailureReason, OtherCodesTakeTheSystemsEnglishMessage) {
     for (const DWORD code :
          {DWORD{ERROR_NOT_ENOUGH_MEMORY}, DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_INVALID_PARAMETER}}) {
         wchar_t message[512] = {};
-        ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, message,
-                                 512, nullptr),
+        ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                 MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), message, 512, nullptr),
                   0u)
             << "the system has no message for " << code;
         const std::string reason = startFailureReason(code);
