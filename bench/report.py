@@ -401,7 +401,8 @@ def table(results, rows=ROWS):
 def setting(results):
     """The lines that say what the figures were measured on, as docs/performance.md shows them."""
     run = results.run
-    return ['Xvfb 1024x768x24 (no GPU); SDL renderer: ' + results.renderer(),
+    return ['Xvfb 1024x768x24 (no GPU; the scaled first frames on a second one, 1920x1200x24); SDL renderer: '
+            + results.renderer(),
             'Wine %s; its server (wineserver -p) and desktop process started before timing; '
             'managed mode off (no window manager)' % run.get('wine', MISSING)]
 
