@@ -5,9 +5,10 @@
 #
 # Builds the Linux and Windows launchers and the programs in bench/ under build/bench/, starts a
 # private Xvfb (1024x768x24; a second one of 1920x1200 for the scaled frames) and a throwaway
-# Wine prefix, and measures every figure from outside with bench/probe.c. Every run's figures go into build/bench/results/, one file per figure and
-# variant; bench/report.py build/bench prints them again at any time, and docs/performance.md
-# explains the table. No display of your own is needed.
+# Wine prefix, and measures every figure from outside with bench/probe.c. Every run's figures go
+# into build/bench/results/, one file per figure and variant; bench/report.py build/bench prints
+# them again at any time, and docs/performance.md explains the table. No display of your own is
+# needed.
 #
 #   BENCH_RUNS=N          runs per timed figure (first frame at each scale, toggle, click to
 #                         game), default 20
@@ -69,7 +70,7 @@ build "the Win32 floor" "$root/bench" "$out/tools-windows" --toolchain "$toolcha
 
 game=$out/game
 records=$out/records
-rm -rf "$game" "$records" "$out/results"
+rm -rf "$game" "$records" "$out/results" "$out/frames"
 mkdir -p "$game" "$records" "$out/results" "$out/frames" "$out/size"
 if [ $have_linux = 1 ]; then
   cmake --install "$out/linux" --prefix "$game" >>"$log" 2>&1

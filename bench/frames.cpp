@@ -3,12 +3,14 @@
 //                    (S is "", "@144" and "@192": the Xft.dpi that gives it)
 //   main-off.ppm     the main window after one click on the toggle (FBLEND OFF showing)
 //   about.ppm        the About window
+//   picture.ppm      the screenshot alone, the one picture the Win32 floor draws
 //   main<S>.frame, main-off.frame  the same frames as bench/floor_xlib.cpp puts them: a 32-bit
 //                    width and height, then 0x00RRGGBB pixels, in this machine's byte order
 // They come from the launcher's own layouts through composeFrame, the code every backend draws with.
 #include <cstdio>
 #include <string>
 
+#include "art/art.h"
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
 #include "platform/picture.h"
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
                          writeBoth(folder + "main@144", frameOf(main, true, 1.5f)) &&
                          writeBoth(folder + "main@192", frameOf(main, true, 2.0f)) &&
                          writeBoth(folder + "main-off", frameOf(main, true, 1.0f, false)) &&
-                         writePPM(folder + "about.ppm", frameOf(launcher::aboutF::layout, false, 1.0f));
+                         writePPM(folder + "about.ppm", frameOf(launcher::aboutF::layout, false, 1.0f)) &&
+                         writePPM(folder + "picture.ppm", rt::decodePicture(art::screenshot_bmp));
     if (!written) std::perror("frames");
     return written ? 0 : 1;
 }
