@@ -4,27 +4,33 @@
 #   ./bench.sh
 #
 # Builds the Linux and Windows launchers and the programs in bench/ under build/bench/, starts a
-# private Xvfb (1024x768x24) and a throwaway Wine prefix, and measures every figure from outside
-# with bench/probe.c. Every run's figures go into build/bench/results/, one file per figure and
-# variant; bench/report.py build/bench prints them again at any time, and docs/performance.md
-# explains the table. No display of your own is needed.
+# private Xvfb (1024x768x24; a second one of 1920x1200 for the scaled frames) and a throwaway
+# Wine prefix, and measures every figure from outside with bench/probe.c. Every run's figures go
+# into build/bench/results/, one file per figure and variant; bench/report.py build/bench prints
+# them again at any time, and docs/performance.md explains the table. No display of your own is
+# needed.
 #
-#   BENCH_RUNS=N          runs per timed figure (first frame, click to game), default 20
-#   BENCH_TRIP_RUNS=N     runs of the launcher's ABOUT/CLOSE memory figure, default 3 (the SDL
-#                         renderer and the Windows launcher: one run each)
-#   BENCH_TRIPS=N         round trips in each of those runs, default 100
+#   BENCH_RUNS=N          runs per timed figure (first frame at each scale, toggle, click to
+#                         game), default 20
+#   BENCH_TOGGLES=N       toggle clicks in each toggle run, default 5
+#   BENCH_TRIP_RUNS=N     runs of the launcher's ABOUT/CLOSE figures (memory, CPU), default 1
+#   BENCH_LONG_TRIPS=N    round trips in each of those runs, default 1000
+#   BENCH_TRIPS=N         round trips in the one run of each other variant, default 100
 #   BENCH_IDLE_RUNS=N     runs of the launcher's idle figure, default 3 (the others: one each)
 #   BENCH_IDLE_SECONDS=S  how long each idle run sits, default 10
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 runs=${BENCH_RUNS:-20}
-trip_runs=${BENCH_TRIP_RUNS:-3}
+toggles=${BENCH_TOGGLES:-5}
+trip_runs=${BENCH_TRIP_RUNS:-1}
+long_trips=${BENCH_LONG_TRIPS:-1000}
 trips=${BENCH_TRIPS:-100}
 idle_runs=${BENCH_IDLE_RUNS:-3}
 idle_seconds=${BENCH_IDLE_SECONDS:-10}
 out=$root/build/bench
-jobs=$(nproc)
+# NOTE: the machine is shared; the builds leave cores to the others.
+jobs=6
 mkdir -p "$out"
 log=$out/bench.log
 : >"$log"
@@ -64,7 +70,7 @@ build "the Win32 floor" "$root/bench" "$out/tools-windows" --toolchain "$toolcha
 
 game=$out/game
 records=$out/records
-rm -rf "$game" "$records" "$out/results"
+rm -rf "$game" "$records" "$out/results" "$out/frames"
 mkdir -p "$game" "$records" "$out/results" "$out/frames" "$out/size"
 if [ $have_linux = 1 ]; then
   cmake --install "$out/linux" --prefix "$game" >>"$log" 2>&1
@@ -120,18 +126,23 @@ available+=(floor-xlib sdl-renderer)
 available+=(wine-floor)
 is_available() { [[ " ${available[*]} " == *" $1 "* ]]; }
 
-# Sets `cmd` to the probe command line for the variant with the extra probe options given.
+# Sets `cmd` to the probe command line for the variant with the extra probe options given. The
+# main window's frame is main$scale (scale: "", @144 or @192, the Xft.dpi the probe sets); the
+# floor also gets the frame after a toggle click when toggle_floor is 1.
+scale="" toggle_floor=0
 command_for() {
   local variant=$1; shift
-  local main=(-f "$frames/main.ppm" -a "$frames/about.ppm")
-  local floor=(-f "$frames/picture.ppm" -w 303x486 -o 8,192)
+  local main=(-f "$frames/main$scale.ppm" -a "$frames/about.ppm")
+  local floor=("$frames/main$scale.frame")
+  [ $toggle_floor = 1 ] && floor+=("$frames/main-off.frame")
   case $variant in
     launcher) cmd=("${main[@]}" "$@" -- "$game/kestal-launcher") ;;
     launcher-sdl) cmd=("${main[@]}" "$@" -- "$game_sdl/kestal-launcher") ;;
-    floor-xlib) cmd=("${floor[@]}" "$@" -- "$out/tools/floor-xlib") ;;
+    floor-xlib) cmd=("${main[@]}" "$@" -- "$out/tools/floor-xlib" "${floor[@]}") ;;
     sdl-renderer) cmd=("${main[@]}" "$@" -- "$out/tools/sdl-renderer") ;;
     wine-launcher) cmd=("${main[@]}" "$@" -- /usr/bin/wine "$windows_exe") ;;
-    wine-floor) cmd=("${floor[@]}" "$@" -- /usr/bin/wine "$out/tools-windows/floor-win32.exe") ;;
+    wine-floor) cmd=(-f "$frames/picture.ppm" -w 303x486 -o 8,192 "$@" -- /usr/bin/wine
+                     "$out/tools-windows/floor-win32.exe") ;;
   esac
 }
 
@@ -168,17 +179,44 @@ for ((i = 1; i <= runs; i++)); do
 done
 
 if [ $have_linux = 1 ]; then
+  say "toggle: $runs rounds of launcher floor-xlib, $toggles clicks each"
+  for ((i = 1; i <= runs; i++)); do
+    measure launcher toggle. -g "$frames/main-off.ppm" -T "$toggles"
+    toggle_floor=1 measure floor-xlib toggle. -g "$frames/main-off.ppm" -T "$toggles"
+  done
+fi
+
+if [ $have_linux = 1 ]; then
+  # NOTE: on a screen where the window fits at twice its size (606x972); the launcher would take
+  # a smaller scale on 1024x768. The probe sets Xft.dpi on this display's root for each run.
+  (
+    testenv_prefix=""  # the Wine prefix belongs to the first display's session
+    testenv_start --screen 1920x1200x24 --log "$log"
+    trap testenv_stop EXIT
+    for dpi in 144 192; do
+      say "first frame at Xft.dpi $dpi on $DISPLAY (1920x1200): $runs rounds of launcher floor-xlib"
+      scale=@$dpi measure launcher warm.dpi$dpi. -x $dpi
+      for ((i = 1; i <= runs; i++)); do
+        for variant in launcher floor-xlib; do scale=@$dpi measure $variant dpi$dpi. -x $dpi; done
+      done
+    done
+  ) || say "  the scaled first frames were not measured (see $log)"
+fi
+
+if [ $have_linux = 1 ]; then
   say "click to game: $runs clicks on PLAY, each followed by a direct posix_spawn"
   measure launcher click. -c "$runs" -d "$game/kestal.exe"
 fi
 
 trip_variants=()
 for variant in launcher launcher-sdl sdl-renderer wine-launcher; do is_available "$variant" && trip_variants+=("$variant"); done
-say "memory over $trips ABOUT/CLOSE round trips: the launcher $trip_runs time(s), the others once"
+say "ABOUT/CLOSE round trips: the launcher $trip_runs time(s) $long_trips, the others once $trips"
 for ((i = 1; i <= trip_runs; i++)); do
   for variant in "${trip_variants[@]}"; do
     case $variant in
-      launcher) measure "$variant" trips. -n "$trips" ;;
+      # NOTE: the X11 build drops no click that comes soon after its window appeared; a shorter
+      # pause keeps the thousand round trips to about a minute.
+      launcher) measure "$variant" trips. -n "$long_trips" -s 10 ;;
       launcher-sdl | sdl-renderer) [ $i = 1 ] && measure "$variant" trips. -n "$trips" ;;
       wine-launcher) [ $i = 1 ] && measure "$variant" trips. -n "$trips" ;;
     esac
@@ -224,7 +262,9 @@ cores=$(nproc)
 kernel=$(uname -r)
 wine=$(wine --version 2>/dev/null)
 runs=$runs
+toggles=$toggles
 trip_runs=$trip_runs
+long_trips=$long_trips
 trips=$trips
 idle_runs=$idle_runs
 idle_seconds=$idle_seconds

@@ -1,62 +1,70 @@
-// The floor on Linux: the least a program can do to show the launcher's screenshot. It maps a
-// borderless 303x486 black window centred on the screen and, on each Expose, puts the 287x191
-// screenshot at (8,192) with one XPutImage. The picture is the same embedded BMP the launcher
-// carries, read by hand (24-bit, bottom-up rows) instead of through a decoder.
-// NOTE: art.h comes first: Xlib defines True, False and None as macros.
-#include "art/art.h"
-
-#include <X11/Xatom.h>
+// The floor on Linux: the least a program can do to show the launcher's window. It maps a
+// borderless black window of the frame's size centred on the screen and, on each Expose, puts
+// the whole frame with one XPutImage. The frame is the launcher's own, composed ahead of time
+// by bench/frames.cpp in the server's pixel layout, and put straight from the file's mapping:
+// nothing is decoded, converted or copied at run time.
+//
+//   floor-xlib FRAME [OTHER]
+//
+// With OTHER, each button press in the window swaps the two frames and puts the whole new one:
+// the bare repaint-on-click program a toggle is measured against.
+// NOTE: the C library and Xlib only, no C++ run time: the floor maps no object it doesn't need.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 namespace {
 
-constexpr int windowWidth = 303, windowHeight = 486;
-constexpr int pictureLeft = 8, pictureTop = 192;
-
-// A little-endian integer from the file.
-long readLE(const unsigned char* at, int bytes) {
-    long value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value * 256 + at[i];
-    return value;
+// One frame file mapped as an image: a 32-bit width, a 32-bit height, then 0x00RRGGBB pixels.
+XImage* mapFrame(Display* display, const char* path) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || fstat(file, &status) != 0 || status.st_size < 8) return nullptr;
+    void* map = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
+    close(file);
+    if (map == MAP_FAILED) return nullptr;
+    const uint32_t* header = static_cast<const uint32_t*>(map);
+    const uint32_t width = header[0], height = header[1];
+    if (8 + uint64_t{width} * height * 4 > static_cast<uint64_t>(status.st_size)) return nullptr;
+    const int screen = DefaultScreen(display);
+    // NOTE: Xlib only reads an image's pixels, and the image is never destroyed.
+    return XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0, static_cast<char*>(map) + 8, width,
+                        height, 32, 0);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fputs("usage: floor-xlib FRAME [OTHER]\n", stderr);
+        return 2;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fputs("floor-xlib: cannot open the display\n", stderr);
         return 1;
     }
-    const int screen = DefaultScreen(display);
-
-    const unsigned char* bmp = art::screenshot_bmp.data;
-    const long bits = readLE(bmp + 10, 4), width = readLE(bmp + 18, 4), height = readLE(bmp + 22, 4);
-    const long stride = (width * 3 + 3) / 4 * 4;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width * height));
-    for (long y = 0; y < height; ++y) {
-        const unsigned char* row = bmp + bits + (height - 1 - y) * stride;
-        for (long x = 0; x < width; ++x)
-            pixels[static_cast<size_t>(y * width + x)] =
-                uint32_t{row[3 * x + 2]} << 16 | uint32_t{row[3 * x + 1]} << 8 | row[3 * x];
+    XImage* frames[2] = {mapFrame(display, argv[1]), argc == 3 ? mapFrame(display, argv[2]) : nullptr};
+    if (frames[0] == nullptr || (argc == 3 && frames[1] == nullptr)) {
+        std::fputs("floor-xlib: cannot read the frames\n", stderr);
+        return 1;
     }
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, 0);
+    const int screen = DefaultScreen(display);
+    const int width = frames[0]->width, height = frames[0]->height;
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display, screen);
-    attributes.event_mask = ExposureMask;
+    attributes.event_mask = ExposureMask | (argc == 3 ? ButtonPressMask : 0);
     const Window window = XCreateWindow(
-        display, RootWindow(display, screen), (DisplayWidth(display, screen) - windowWidth) / 2,
-        (DisplayHeight(display, screen) - windowHeight) / 2, windowWidth, windowHeight, 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        display, RootWindow(display, screen), (DisplayWidth(display, screen) - width) / 2,
+        (DisplayHeight(display, screen) - height) / 2, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     // No decorations, as the launcher asks of a window manager.
     const long motif[5] = {2, 0, 0, 0, 0};
     const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
@@ -64,13 +72,17 @@ int main() {
                     5);
     XMapWindow(display, window);
     const GC gc = DefaultGC(display, screen);
+    int shown = 0;
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == Expose && event.xexpose.count == 0) {
-            XPutImage(display, window, gc, image, 0, 0, pictureLeft, pictureTop, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height));
-            XFlush(display);
+        if (event.type == ButtonPress && frames[1] != nullptr) {
+            shown = 1 - shown;
+        } else if (event.type != Expose || event.xexpose.count != 0) {
+            continue;
         }
+        XPutImage(display, window, gc, frames[shown], 0, 0, 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+        XFlush(display);
     }
 }

@@ -21,17 +21,25 @@
  *   -t SECONDS       how long to wait for any one frame (default 30)
  *   -s MS            pause between moving the pointer and each ABOUT/CLOSE click (default 40)
  *   -l FILE          writes the files the program has mapped after its first frame (shared objects)
+ *   -g FILE.ppm      the main window's frame after a click on the toggle; with -T, toggle clicks
+ *   -T COUNT         clicks on the toggle at -k, each timed to the other frame on the screen
+ *   -k X,Y           where in the main window the toggle is clicked (default 82,410: FBLEND)
+ *   -x DPI           sets Xft.dpi in the root window's resource database before the start, and
+ *                    takes the resource database away again at the end
  *
  * Prints key=value lines on stdout:
  *   frame_ns         posix_spawn to the expected frame on the screen
  *   hwm_kib          VmHWM right after the first frame; mapped_so, how many shared objects it maps then
+ *   frame_cpu_ms     on-CPU time of its threads up to the first frame (/proc/PID/task/TID/schedstat)
+ *   toggle_ns        with -T, one per click: the click to the whole toggled frame on the screen
  *   idle_run_ms      with -i: on-CPU time of its threads meanwhile (/proc/PID/task/TID/schedstat);
  *   idle_tick_ms     and utime+stime from /proc/PID/stat, in whole clock ticks
  *   game_idle_run_ms, game_idle_tick_ms  the same with -I
  *   click_ns         with -c, one per click: the click to the stand-in's start_ns;
  *   direct_ns        with -d, one per click: posix_spawn of the stand-in to its start_ns
  *   trips_hwm_kib    with -n: VmHWM after the round trips; trips_growth_kib, its growth during them;
- *                    trip_retries, clicks that had to be made again. If they could not be finished:
+ *                    trip_retries, clicks that had to be made again; trip_cpu_ms, one per round
+ *                    trip: the program's on-CPU time during it. If they could not be finished:
  *                    trips_done, trips_failed_growth_kib and trips_failed_how instead
  * The program is killed at the end, and probe returns only after its window has left the screen.
  * With PROBE_DEBUG set it also prints spawned_at_ns and shown_at_ns (CLOCK_MONOTONIC), VmHWM after
@@ -39,6 +47,7 @@
  * /tmp/probe-fail.png.
  */
 #define _GNU_SOURCE
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -347,12 +356,14 @@ static long long awaitRecord(int watch, const char* dir) {
 
 int main(int argc, char** argv) {
     Target frame = {0, 0, 0, 0, {0, 0, NULL}}, about = {0, 0, 0, 0, {0, 0, NULL}};
-    int trips = 0, clicks = 0;
+    Target toggled = {0, 0, 0, 0, {0, 0, NULL}};
+    int trips = 0, clicks = 0, toggles = 0, toggleX = 82, toggleY = 410;
+    const char* dpi = NULL;
     double idle = 0, gameIdle = 0;
     const char* standin = NULL;
     const char* mapsOut = NULL;
     int opt;
-    while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:I:t:l:s:")) != -1) switch (opt) {
+    while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:I:t:l:s:g:T:k:x:")) != -1) switch (opt) {
             case 'f': frame.picture = readPicture(optarg); break;
             case 'w': parsePair(optarg, &frame.width, &frame.height); break;
             case 'o': parsePair(optarg, &frame.ox, &frame.oy); break;
@@ -366,17 +377,23 @@ int main(int argc, char** argv) {
             case 't': frameTimeout = atof(optarg); break;
             case 'l': mapsOut = optarg; break;
             case 's': settleUs = (useconds_t)(atof(optarg) * 1000); break;
+            case 'g': toggled.picture = readPicture(optarg); break;
+            case 'T': toggles = atoi(optarg); break;
+            case 'k': parsePair(optarg, &toggleX, &toggleY); break;
+            case 'x': dpi = optarg; break;
             default: return 2;
         }
     if (optind >= argc || !frame.picture.pixels) {
         fputs("usage: probe -f FRAME.ppm [-w WxH] [-o X,Y] [-a ABOUT.ppm [-W WxH] -n N] [-c N [-d STANDIN]]"
-              " [-i S] [-I S] -- PROGRAM [ARG...]\n",
+              " [-i S] [-I S] [-g OFF.ppm -T N [-k X,Y]] [-x DPI] -- PROGRAM [ARG...]\n",
               stderr);
         return 2;
     }
     if (!frame.width) frame.width = frame.picture.width, frame.height = frame.picture.height;
     if (about.picture.pixels && !about.width) about.width = about.picture.width, about.height = about.picture.height;
     if (trips && !about.picture.pixels) fail("-n needs -a");
+    if (toggles && !toggled.picture.pixels) fail("-T needs -g");
+    toggled.width = frame.width, toggled.height = frame.height;
 
     display = XOpenDisplay(NULL);
     if (!display) fail("cannot open the display");
@@ -387,6 +404,12 @@ int main(int argc, char** argv) {
     if (!XDamageQueryExtension(display, &damageEvent, &errorBase)) fail("no DAMAGE extension");
     if (!XTestQueryExtension(display, &errorBase, &errorBase, &major, &minor)) fail("no XTEST extension");
     damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+    if (dpi) {
+        char resources[64];
+        snprintf(resources, sizeof resources, "Xft.dpi:\t%s\n", dpi);
+        XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        (const unsigned char*)resources, (int)strlen(resources));
+    }
     XSync(display, False);
 
     /* The previous run's window must be gone, or its pixels would count for this one. */
@@ -421,6 +444,7 @@ int main(int argc, char** argv) {
     const long long shown = waitFor(&frame, &left, &top);
     printf("frame_ns=%lld\nhwm_kib=%ld\n", shown - started, statusKiB(child, "VmHWM"));
     if (getenv("PROBE_DEBUG")) printf("spawned_at_ns=%lld\nshown_at_ns=%lld\n", started, shown);
+    printf("frame_cpu_ms=%.3f\n", runMs(child));
     printf("mapped_so=%d\n", mappedObjects(child, mapsOut));
     fflush(stdout);
 
@@ -448,6 +472,18 @@ int main(int argc, char** argv) {
         fflush(stdout);
     }
 
+    for (int i = 0; i < toggles; ++i) {
+        usleep(30000);
+        const Target* next = i % 2 == 0 ? &toggled : &frame;
+        const long long clicked = click(left + toggleX, top + toggleY, 20000);
+        printf("toggle_ns=%lld\n", waitFor(next, &left, &top) - clicked);
+        fflush(stdout);
+    }
+    if (toggles % 2) { /* the main window as it first appeared, for what follows */
+        click(left + toggleX, top + toggleY, 20000);
+        waitFor(&frame, &left, &top);
+    }
+
     if (gameIdle > 0) {
         usleep(30000);
         click(left + 168 + 62, top + 392 + 18, 20000);
@@ -468,10 +504,12 @@ int main(int argc, char** argv) {
         int retries = 0;
         for (int i = 0; i < trips; ++i) {
             int aboutLeft = 0, aboutTop = 0;
+            const double cpu = runMs(child);
             switchWindow(left + 8 + 62, top + 440 + 18, &frame, &about, &aboutLeft, &aboutTop, &retries);
             switchWindow(aboutLeft + 56 + 74, aboutTop + 312 + 18, &about, &frame, &left, &top, &retries);
             tripsDone = i + 1;
             tripsHwm = statusKiB(child, "VmHWM");
+            printf("trip_cpu_ms=%.3f\n", runMs(child) - cpu);
             if (getenv("PROBE_DEBUG"))
                 fprintf(stderr, "trip %d: VmHWM %ld KiB, VmRSS %ld KiB\n", tripsDone, tripsHwm, statusKiB(child, "VmRSS"));
         }
@@ -483,6 +521,10 @@ int main(int argc, char** argv) {
     kill(child, SIGKILL);
     waitpid(child, NULL, 0);
     child = -1;
+    if (dpi) {
+        XDeleteProperty(display, root, XA_RESOURCE_MANAGER);
+        XSync(display, False);
+    }
     for (int i = 0; onScreen(&frame, &left, &top); ++i) {
         if (i == 500) fail("the window stayed on the screen after its program was killed");
         usleep(10000);

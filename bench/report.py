@@ -305,7 +305,7 @@ def trip_notes(row, results, text, verdict):
 VARIANTS = {
     'launcher': 'the launcher (X11)',
     'launcher-sdl': 'the launcher on SDL2 (window surface)',
-    'floor-xlib': 'bare Xlib window, one picture',
+    'floor-xlib': 'bare Xlib window, the same frame',
     'sdl-renderer': 'launcher windows via SDL default renderer',
     'wine-launcher': 'kestal-launcher.exe under Wine',
     'wine-floor': 'bare Win32 window under Wine, one picture',
@@ -314,10 +314,17 @@ VARIANTS = {
 }
 
 FIRST_FRAME = Figure('first frame: exec → complete frame on screen')
+FIRST_FRAME_144 = Figure('first frame at Xft.dpi 144 (scale 1.5, 455x729): exec → complete frame on screen')
+FIRST_FRAME_192 = Figure('first frame at Xft.dpi 192 (scale 2, 606x972): exec → complete frame on screen')
+FRAME_CPU = Figure('CPU to the first frame (on-CPU time of its threads)')
+TOGGLE = Figure('toggle: XTEST click on FBLEND → the whole toggled frame on screen')
 CLICK = Figure("click to game: XTEST click on PLAY → stand-in's start_ns")
 GAME_START = Figure('game start, for comparison: posix_spawn → start_ns')
 PEAK = Figure('peak resident (VmHWM) after the first frame')
 TRIPS = Figure('peak resident after {trips} ABOUT/CLOSE round trips (growth during them)', notes=trip_notes)
+LONG_TRIPS = Figure('peak resident after {long_trips} ABOUT/CLOSE round trips (growth during them)',
+                    notes=trip_notes)
+TRIP_CPU = Figure('CPU per ABOUT/CLOSE round trip (on-CPU time of its threads, every trip of those runs)')
 IDLE = Figure('idle CPU over {idle_seconds} s, no input (on-CPU time; utime+stime in ticks)')
 GAME_IDLE = Figure('idle CPU over {idle_seconds} s while a game it started runs (on-CPU time; ticks)')
 EXE_SIZE = Figure('size, stripped, all art inside', once=True)
@@ -333,29 +340,41 @@ GAME_TICKS = Also('game_idle_tick_ms', MS0)
 IN_BYTES = Also('size_bytes', BYTES)
 
 ROWS = [
-    Row(FIRST_FRAME, 'launcher.frame_ns', NS_AS_MS, [Times(2.0, 'floor-xlib.frame_ns', 'floor')]),
+    Row(FIRST_FRAME, 'launcher.frame_ns', NS_AS_MS, [Times(1.15, 'floor-xlib.frame_ns', 'floor')]),
     Row(FIRST_FRAME, 'launcher-sdl.frame_ns', NS_AS_MS, [Against('floor-xlib.frame_ns', 'floor')]),
     Row(FIRST_FRAME, 'floor-xlib.frame_ns', NS_AS_MS),
     Row(FIRST_FRAME, 'sdl-renderer.frame_ns', NS_AS_MS),
-    Row(FIRST_FRAME, 'wine-launcher.frame_ns', NS_AS_MS, [Against('wine-floor.frame_ns', 'Win32 floor')]),
+    Row(FIRST_FRAME, 'wine-launcher.frame_ns', NS_AS_MS, [Times(1.0, 'wine-floor.frame_ns', 'Win32 floor')]),
     Row(FIRST_FRAME, 'wine-floor.frame_ns', NS_AS_MS),
+    Row(FIRST_FRAME_144, 'launcher.dpi144.frame_ns', NS_AS_MS, [Times(1.15, 'floor-xlib.dpi144.frame_ns', 'floor')]),
+    Row(FIRST_FRAME_144, 'floor-xlib.dpi144.frame_ns', NS_AS_MS),
+    Row(FIRST_FRAME_192, 'launcher.dpi192.frame_ns', NS_AS_MS, [Times(1.15, 'floor-xlib.dpi192.frame_ns', 'floor')]),
+    Row(FIRST_FRAME_192, 'floor-xlib.dpi192.frame_ns', NS_AS_MS),
+    Row(FRAME_CPU, 'launcher.frame_cpu_ms', MS2, [Against('floor-xlib.frame_cpu_ms', 'floor')]),
+    Row(FRAME_CPU, 'floor-xlib.frame_cpu_ms', MS2),
+    Row(TOGGLE, 'launcher.toggle.toggle_ns', NS_AS_MS2, [Times(1.3, 'floor-xlib.toggle.toggle_ns', 'floor')]),
+    Row(TOGGLE, 'floor-xlib.toggle.toggle_ns', NS_AS_MS2, variant='bare Xlib window, repaints its whole frame on a click'),
     Row(CLICK, 'launcher.click.click_ns', NS_AS_MS2, [Plus(1, 'launcher.click.direct_ns', 'direct')],
         variant='launcher'),
     Row(GAME_START, 'launcher.click.direct_ns', NS_AS_MS2, variant='probe starts the stand-in itself'),
-    Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [Times(1.5, 'floor-xlib.hwm_kib', 'floor')]),
+    Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [Times(1.3, 'floor-xlib.hwm_kib', 'floor')]),
     Row(PEAK, 'launcher-sdl.hwm_kib', KIB_AS_MIB, [Against('floor-xlib.hwm_kib', 'floor')]),
     Row(PEAK, 'floor-xlib.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'sdl-renderer.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-launcher.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-floor.hwm_kib', KIB_AS_MIB),
-    Row(MAPPED, 'launcher.mapped_so', COUNT, [AtMost(16)]),
+    Row(MAPPED, 'launcher.mapped_so', COUNT, [AtMost(14)]),
     Row(MAPPED, 'launcher-sdl.mapped_so', COUNT),
     Row(MAPPED, 'floor-xlib.mapped_so', COUNT),
     Row(MAPPED, 'sdl-renderer.mapped_so', COUNT),
-    Row(TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(256, KIB, 'trips_growth_kib', 'growth')], also=GROWTH),
+    Row(LONG_TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(256, KIB, 'trips_growth_kib', 'growth')],
+        also=GROWTH),
     Row(TRIPS, 'launcher-sdl.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'sdl-renderer.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'wine-launcher.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
+    Row(TRIP_CPU, 'launcher.trips.trip_cpu_ms', MS2, [AtMost(3)]),
+    Row(TRIP_CPU, 'launcher-sdl.trips.trip_cpu_ms', MS2),
+    Row(TRIP_CPU, 'wine-launcher.trips.trip_cpu_ms', MS2, variant='kestal-launcher.exe under Wine (its own process)'),
     Row(IDLE, 'launcher.idle.idle_run_ms', MS2, [Below(10)], also=TICKS),
     Row(IDLE, 'launcher-sdl.idle.idle_run_ms', MS2, also=TICKS),
     Row(IDLE, 'sdl-renderer.idle.idle_run_ms', MS2, also=TICKS),
@@ -363,7 +382,7 @@ ROWS = [
     Row(GAME_IDLE, 'launcher.gameidle.game_idle_run_ms', MS2, [Below(10)], also=GAME_TICKS),
     Row(EXE_SIZE, 'windows-exe.size_bytes', BYTES_AS_MIB, [AtMost(1)], also=IN_BYTES),
     Row(DLLS, 'windows-exe.dlls', NAMES, [Only(SYSTEM_DLLS, 'system DLLs only')]),
-    Row(SIZE, 'linux-exe.size_bytes', BYTES_AS_MIB, also=IN_BYTES),
+    Row(SIZE, 'linux-exe.size_bytes', BYTES_AS_MIB, [AtMost(1.5)], also=IN_BYTES),
     Row(BUILT_SIZE, 'linux-exe.built_bytes', BYTES_AS_MIB),
     Row(NEEDED, 'linux-exe.needed', NAMES),
 ]
@@ -382,7 +401,8 @@ def table(results, rows=ROWS):
 def setting(results):
     """The lines that say what the figures were measured on, as docs/performance.md shows them."""
     run = results.run
-    return ['Xvfb 1024x768x24 (no GPU); SDL renderer: ' + results.renderer(),
+    return ['Xvfb 1024x768x24 (no GPU; the scaled first frames on a second one, 1920x1200x24); SDL renderer: '
+            + results.renderer(),
             'Wine %s; its server (wineserver -p) and desktop process started before timing; '
             'managed mode off (no window manager)' % run.get('wine', MISSING)]
 
@@ -398,7 +418,7 @@ def report(results):
         if failed:
             lines += ['', '%s: %d failed runs (see %s)' % (variant, failed, results.folder / 'bench.log')]
     settings = ' '.join('BENCH_%s=%s' % (key.upper(), run.get(key, MISSING))
-                        for key in ('runs', 'trip_runs', 'trips', 'idle_runs', 'idle_seconds'))
+                        for key in ('runs', 'toggles', 'trip_runs', 'long_trips', 'trips', 'idle_runs', 'idle_seconds'))
     lines += ['', 'bench.sh took %s s; %s' % (run.get('seconds', MISSING), settings)]
     return lines
 

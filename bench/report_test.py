@@ -70,7 +70,7 @@ class ReportTest(unittest.TestCase):
                 self.assertNotIn('met', cells[5])
         launcher = report.ROWS[0].cells(results)
         self.assertEqual(launcher[2:4], ('missing', 'no runs'))
-        self.assertEqual(launcher[4], '≤ 2.0× floor = 8.0 ms')
+        self.assertEqual(launcher[4], '≤ 1.15× floor = 4.6 ms')
 
     def test_docs_block_replaces_only_what_is_between_the_markers(self):
         results = self.results({'launcher.mapped_so': [52, 53, 52]})
@@ -81,7 +81,7 @@ class ReportTest(unittest.TestCase):
         self.assertTrue(text.startswith('before\n%s\n```\n' % report.BEGIN), text)
         self.assertTrue(text.endswith('|\n%s\nafter\n' % report.END), text)
         self.assertNotIn('old table', text)
-        self.assertIn('| shared objects mapped after the first frame | the launcher (X11) | 52 | 52–53, n=3 | ≤ 16 | MISSED |',
+        self.assertIn('| shared objects mapped after the first frame | the launcher (X11) | 52 | 52–53, n=3 | ≤ 14 | MISSED |',
                       text)
 
 
