@@ -202,11 +202,19 @@ void composeFrame(const WindowLayout& layout, const FormPictures& form, float sc
         const View& picture = form.pictures[i];
         const PixelRect to = pictureRect(layout.elements[i], picture, scale);
         const int left = std::max(0, to.x), right = std::min(frame.width, to.x + to.width);
+        if (left >= right) continue;
         columns.clear();
         for (int x = left; x < right; ++x) columns.push_back((x - to.x) * picture.width / to.width);
+        int drawn = -1;  // the picture's row drawn on the frame row above
         for (int y = std::max(0, to.y); y < std::min(frame.height, to.y + to.height); ++y) {
-            const unsigned char* row = picture.row((y - to.y) * picture.height / to.height);
             uint32_t* out = frame.pixels.data() + y * frame.width + left;
+            const int sy = (y - to.y) * picture.height / to.height;
+            if (sy == drawn) {  // scaled up: the row above once more
+                std::copy(out - frame.width, out - frame.width + (right - left), out);
+                continue;
+            }
+            drawn = sy;
+            const unsigned char* row = picture.row(sy);
             if (picture.format == View::Format::Indexed8)
                 for (const int column : columns) *out++ = picture.palette[row[column]];
             else
