@@ -313,9 +313,8 @@ void unload(Form& form) {
     backend::destroyWindow(form.window);
     form.window = nullptr;
     form.pressed = -1;
-    // The running handler may still hold the form, but it is never drawn again: its pictures
-    // go now, so that the next window's don't join them at the peak.
-    form.pictures.pictures = {};
+    // The running handler may still hold the form, but it is never drawn again: its frame goes
+    // now, so that the next window's doesn't join it at the peak. Its pictures are borrowed.
     form.frame = {};
     state.unloaded.push_back(std::move(*found));
     state.loaded.erase(found);

@@ -1,35 +1,16 @@
 #include "platform/picture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/error.h"
 
-#define STBI_ONLY_BMP
 #define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
-#define STB_IMAGE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-declarations"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "platform/stb_image_static.h"
 
 namespace picture {
 
@@ -48,24 +29,109 @@ uint32_t readLE(ui::EmbeddedImage file, std::size_t at, int bytes) {
     return value;
 }
 
+// The largest width or height a picture may have: beyond it a file is taken for corrupt, and
+// the nearest-neighbour arithmetic of a frame stays well inside an int.
+constexpr int largestSide = 1 << 15;
+
+// Rejects a picture, saying why.
+[[noreturn]] void fail(const std::string& reason) { throw rt::Error("a picture could not be decoded: " + reason); }
+
+// The pixel 0xFFRRGGBB of three bytes in the order blue, green, red.
+uint32_t bgrPixel(const unsigned char* bgr) {
+    return 0xFF000000u | (uint32_t{bgr[2]} << 16) | (uint32_t{bgr[1]} << 8) | bgr[0];
+}
+
+// An embedded BMP read in place; fails unless it is an uncompressed 8-bit or 24-bit BMP whose
+// palette and rows lie inside the file.
+View viewBmp(ui::EmbeddedImage file) {
+    constexpr std::size_t fileHeader = 14, smallestInfo = 40;
+    if (file.size < fileHeader + smallestInfo) fail("the BMP's header is cut short");
+    const std::size_t offset = readLE(file, 10, 4), infoSize = readLE(file, 14, 4);
+    const auto width = static_cast<int32_t>(readLE(file, 18, 4)), height = static_cast<int32_t>(readLE(file, 22, 4));
+    const uint32_t planes = readLE(file, 26, 2), bits = readLE(file, 28, 2), compression = readLE(file, 30, 4);
+    const uint32_t coloursUsed = readLE(file, 46, 4);
+    if (infoSize < smallestInfo || infoSize > file.size - fileHeader) fail("the BMP's header is cut short");
+    if (planes != 1 || (bits != 8 && bits != 24) || compression != 0)
+        fail("the BMP is not an uncompressed 8-bit or 24-bit one");
+    if (width <= 0 || width > largestSide || height == 0 || height < -largestSide || height > largestSide)
+        fail("the BMP's size is out of bounds");
+
+    const std::size_t paletteAt = fileHeader + infoSize;
+    const std::size_t colours = bits == 24 ? 0 : coloursUsed == 0 ? 256 : coloursUsed;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (bits / 8);
+    const std::size_t stride = (rowBytes + 3) / 4 * 4;  // rows are padded to 4 bytes
+    const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
+    if (colours > 256 || offset < paletteAt + 4 * colours) fail("the BMP's palette is out of bounds");
+    // NOTE: 64 bits, so that a bad offset can't wrap around on a 32-bit system; the last row
+    // needs no padding after it.
+    if (uint64_t{offset} + uint64_t{stride} * (rows - 1) + rowBytes > file.size) fail("the BMP's rows are cut short");
+
+    View view;
+    view.width = width;
+    view.height = static_cast<int>(rows);
+    view.format = bits == 24 ? View::Format::Bgr24 : View::Format::Indexed8;
+    const bool bottomUp = height > 0;
+    view.top = file.data + offset + (bottomUp ? stride * (rows - 1) : 0);
+    view.stride = bottomUp ? -static_cast<std::ptrdiff_t>(stride) : static_cast<std::ptrdiff_t>(stride);
+    view.palette.fill(0xFF000000u);
+    for (std::size_t i = 0; i < colours; ++i) view.palette[i] = bgrPixel(file.data + paletteAt + 4 * i);
+    return view;
+}
+
+// A JPEG decoded once: rows of blue, green, red bytes, top to bottom.
+struct Decoded {
+    const unsigned char* file;
+    int width, height;
+    std::unique_ptr<unsigned char, void (*)(void*)> rows;
+};
+std::vector<Decoded> decoded;  // every JPEG decoded so far, kept to the end of the process
+
+// The JPEG's pixels, decoded on first use.
+View viewJpeg(ui::EmbeddedImage file) {
+    auto found = std::find_if(decoded.begin(), decoded.end(), [&](const Decoded& d) { return d.file == file.data; });
+    if (found == decoded.end()) {
+        if (file.size > INT_MAX) fail("the file is too large");
+        int width = 0, height = 0, channels = 0;
+        unsigned char* rgb =
+            stbi_load_from_memory(file.data, static_cast<int>(file.size), &width, &height, &channels, 3);
+        if (rgb == nullptr) fail(stbi_failure_reason());
+        Decoded made{file.data, width, height, {rgb, stbi_image_free}};
+        if (width > largestSide || height > largestSide) fail("the JPEG's size is out of bounds");
+        // The rows take the byte order of a BMP's, so that one reader draws both.
+        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+        for (std::size_t at = 0; at < bytes; at += 3) std::swap(rgb[at], rgb[at + 2]);
+        found = decoded.insert(decoded.end(), std::move(made));
+    }
+    View view;
+    view.width = found->width;
+    view.height = found->height;
+    view.top = found->rows.get();
+    view.stride = static_cast<std::ptrdiff_t>(found->width) * 3;
+    return view;
+}
+
 }  // namespace
 
 uint32_t pixelOf(ui::Colour colour) {
     return 0xFF000000u | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
 }
 
+View viewPicture(ui::EmbeddedImage picture) {
+    if (picture.size >= 2 && picture.data[0] == 'B' && picture.data[1] == 'M') return viewBmp(picture);
+    return viewJpeg(picture);
+}
+
+uint32_t pixelAt(const View& view, int x, int y) {
+    const unsigned char* row = view.row(y);
+    return view.format == View::Format::Indexed8 ? view.palette[row[x]] : bgrPixel(row + 3 * x);
+}
+
 Image decodePicture(ui::EmbeddedImage picture) {
-    int width = 0, height = 0, channels = 0;
-    unsigned char* rgba =
-        stbi_load_from_memory(picture.data, static_cast<int>(picture.size), &width, &height, &channels, 4);
-    if (rgba == nullptr) throw rt::Error(std::string("a picture could not be decoded: ") + stbi_failure_reason());
-    Image image{width, height,
-                std::vector<uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        const unsigned char* p = rgba + 4 * i;
-        image.pixels[i] = (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-    stbi_image_free(rgba);
+    const View view = viewPicture(picture);
+    Image image{view.width, view.height, {}};
+    image.pixels.reserve(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x) image.pixels.push_back(pixelAt(view, x, y));
     return image;
 }
 
@@ -105,7 +171,7 @@ PixelRect clientRect(const WindowLayout& layout, float scale) {
             toPixels(static_cast<float>(layout.clientHeight), scale)};
 }
 
-PixelRect pictureRect(const PictureElement& element, const Image& picture, float scale) {
+PixelRect pictureRect(const PictureElement& element, const View& picture, float scale) {
     PixelRect rect{toPixels(element.left, scale), toPixels(element.top, scale), toPixels(element.width, scale),
                    toPixels(element.height, scale)};
     if (!element.stretch) {
@@ -118,7 +184,7 @@ PixelRect pictureRect(const PictureElement& element, const Image& picture, float
 FormPictures loadPictures(const WindowLayout& layout) {
     FormPictures form;
     for (const PictureElement& element : layout.elements) {
-        form.pictures.push_back(decodePicture(element.picture));
+        form.pictures.push_back(viewPicture(element.picture));
         form.visible.push_back(element.visible);
     }
     return form;
@@ -130,17 +196,29 @@ void composeFrame(const WindowLayout& layout, const FormPictures& form, float sc
     frame.height = client.height;
     frame.pixels.assign(static_cast<std::size_t>(client.width * client.height), pixelOf(layout.backColour));
 
+    std::vector<int> columns;  // for each frame column the element covers, its picture's column
     for (std::size_t i = 0; i < layout.elements.size(); ++i) {
         if (!form.visible[i]) continue;
-        const Image& picture = form.pictures[i];
+        const View& picture = form.pictures[i];
         const PixelRect to = pictureRect(layout.elements[i], picture, scale);
+        const int left = std::max(0, to.x), right = std::min(frame.width, to.x + to.width);
+        if (left >= right) continue;
+        columns.clear();
+        for (int x = left; x < right; ++x) columns.push_back((x - to.x) * picture.width / to.width);
+        int drawn = -1;  // the picture's row drawn on the frame row above
         for (int y = std::max(0, to.y); y < std::min(frame.height, to.y + to.height); ++y) {
+            uint32_t* out = frame.pixels.data() + y * frame.width + left;
             const int sy = (y - to.y) * picture.height / to.height;
-            for (int x = std::max(0, to.x); x < std::min(frame.width, to.x + to.width); ++x) {
-                const int sx = (x - to.x) * picture.width / to.width;
-                frame.pixels[static_cast<std::size_t>(y * frame.width + x)] =
-                    picture.pixels[static_cast<std::size_t>(sy * picture.width + sx)];
+            if (sy == drawn) {  // scaled up: the row above once more
+                std::copy(out - frame.width, out - frame.width + (right - left), out);
+                continue;
             }
+            drawn = sy;
+            const unsigned char* row = picture.row(sy);
+            if (picture.format == View::Format::Indexed8)
+                for (const int column : columns) *out++ = picture.palette[row[column]];
+            else
+                for (const int column : columns) *out++ = bgrPixel(row + 3 * column);
         }
     }
 }

@@ -1,6 +1,8 @@
 // Pictures as pixels, and a window's frame composed from its layout. Shared by the backends.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,10 +22,35 @@ struct PixelRect {
     int x, y, width, height;
 };
 
+// A picture's pixels where they already are, never copied: an embedded BMP's own rows, or the
+// rows its JPEG was decoded into once. Each row is `width` pixels of 3 bytes (blue, green, red)
+// or of 1-byte indices into `palette`.
+struct View {
+    enum class Format : uint8_t { Bgr24, Indexed8 };
+    int width = 0;
+    int height = 0;
+    Format format = Format::Bgr24;
+    const unsigned char* top = nullptr;   // the top row's first byte
+    std::ptrdiff_t stride = 0;            // from a row to the one below it: negative in a bottom-up BMP
+    std::array<uint32_t, 256> palette{};  // Indexed8: 0xFFRRGGBB per index, opaque black past the file's
+    const unsigned char* row(int y) const { return top + y * stride; }
+};
+
 // 0x00BBGGRR, a layout's colour, as the pixel 0xFFRRGGBB.
 uint32_t pixelOf(ui::Colour colour);
 
-// Decodes an embedded BMP or JPEG; throws rt::Error if it can't.
+// The embedded picture's pixels: an uncompressed 8-bit (palette) or 24-bit BMP is read in place,
+// its header checked once here; a JPEG is decoded the first time it is asked for and kept for the
+// rest of the process, found again by its bytes' address (so those bytes must live as long as the
+// process, as the executable's own do). Throws rt::Error for a file that is neither, or whose
+// fields or rows are out of bounds.
+View viewPicture(ui::EmbeddedImage picture);
+
+// The view's pixel at (x, y) as 0xFFRRGGBB.
+uint32_t pixelAt(const View& view, int x, int y);
+
+// The embedded picture's pixels as an Image, for tools that want them apart from a frame; throws
+// as viewPicture does.
 Image decodePicture(ui::EmbeddedImage picture);
 
 // Decodes the first image of an embedded .ico, transparent where its AND mask is set.
@@ -37,15 +64,15 @@ PixelRect clientRect(const ui::WindowLayout& layout, float scale = 1.0f);
 
 // Where the element's picture is drawn: its rectangle, or its picture's natural size
 // from the rectangle's top-left when it isn't stretched.
-PixelRect pictureRect(const ui::PictureElement& element, const Image& picture, float scale = 1.0f);
+PixelRect pictureRect(const ui::PictureElement& element, const View& picture, float scale = 1.0f);
 
 // A loaded window's pictures and the visibility of each element.
 struct FormPictures {
-    std::vector<Image> pictures;  // one per element, in stored order
-    std::vector<bool> visible;    // one per element
+    std::vector<View> pictures;  // one per element, in stored order; the pixels are borrowed
+    std::vector<bool> visible;   // one per element
 };
 
-// Decodes every element's picture and takes the visibility stored in the layout.
+// Views every element's picture and takes the visibility stored in the layout.
 FormPictures loadPictures(const ui::WindowLayout& layout);
 
 // Draws the window into `frame` (resized to the client area): the background colour, then

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "launcher/mainF.h"
+#include "tests/reference_decoder.h"
 
 namespace artcheck {
 
@@ -43,7 +44,7 @@ void expectArt(const picture::Image& frame, const ui::WindowLayout& layout, cons
     std::vector<picture::Image> pictures;
     std::vector<picture::PixelRect> places;
     for (const auto& element : layout.elements) {
-        pictures.push_back(picture::decodePicture(element.picture));
+        pictures.push_back(referenceDecode(element.picture));
         places.push_back(placeOf(element, pictures.back()));
     }
     std::vector<int> wrong(layout.elements.size() + 1);  // per element, and the background last

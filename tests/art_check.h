@@ -11,9 +11,9 @@ namespace artcheck {
 constexpr uint32_t black = 0xFF000000;
 
 // Checks every pixel of `frame` (0xFFRRGGBB, at scale 1): black where no visible element is,
-// else the picture of the last visible element in stored order whose place covers it, a
-// stretched picture's nearest-neighbour sampling allowed either neighbour of the exact source.
-// `visible` says which elements are shown.
+// else the picture of the last visible element in stored order whose place covers it, as
+// stb_image decodes it, a stretched picture's nearest-neighbour sampling allowed either
+// neighbour of the exact source. `visible` says which elements are shown.
 void expectArt(const picture::Image& frame, const ui::WindowLayout& layout, const std::vector<bool>& visible);
 
 // The main window's elements shown, with the toggle at FBLEND ON or OFF.
