@@ -1,6 +1,7 @@
 // The backend on Win32 (see platform/backend.h): windows, their messages turned into the forms
-// layer's input, the frame in a DIB section, MessageBoxW. The game start and the program's
-// folder are in win32_process.cpp; the entry point is in win32_main.cpp.
+// layer's input, the frame in a DIB section. The monitors' DPI and work areas are in
+// win32_monitor.cpp, the message box in win32_box.cpp, the game start and the program's folder in
+// win32_process.cpp; the entry point is in win32_main.cpp.
 //
 // Every window is a WS_POPUP owned by one hidden top-level window, so none gets a taskbar
 // button. The process is per-monitor DPI aware (see the manifest): the layer draws a window at
@@ -18,7 +19,7 @@
 #include "platform/forms.h"
 #include "platform/messages.h"
 #include "platform/runtime.h"
-#include "platform/text.h"
+#include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_process.h"
 
 #ifndef WM_DPICHANGED
@@ -28,23 +29,11 @@
 #define WM_GETDPISCALEDSIZE 0x02E4
 #endif
 
-struct backend::Window {
-    HWND hwnd = nullptr;
-    rt::Form* form = nullptr;
-    HBITMAP bitmap = nullptr;  // the frame last presented, which WM_PAINT copies
-    void* bits = nullptr;      // the DIB section's pixels
-    int width = 0, height = 0;
-    ui::Cursor cursor = ui::Cursor::Default;
-    POINT place{};           // where the layer put it, or a display change kept it
-    bool tracking = false;   // TrackMouseEvent asked for WM_MOUSELEAVE
-    bool releasing = false;  // the capture is given up for a release, not taken away
-};
-
 namespace {
 
+using namespace win32;
 using rt::win32::wide;
 
-constexpr UINT defaultDpi = 96;  // the DPI the layouts are drawn for: 15 twips per pixel
 constexpr wchar_t formClass[] = L"kestal launcher form";
 constexpr wchar_t ownerClass[] = L"kestal launcher owner";
 
@@ -61,90 +50,6 @@ rt::Error failure(const char* what) {
     return rt::Error(std::string("Win32: failed to ") + what + " (error " + std::to_string(GetLastError()) + ")");
 }
 
-// The system DPI, which Windows 8.1 and early Windows 10 give every window.
-UINT systemDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : defaultDpi;
-}
-
-// The monitor's own DPI where the system says it (GetDpiForMonitor, Windows 8.1 on), else the
-// system DPI.
-UINT monitorDpi(HMONITOR monitor) {
-    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    constexpr int effectiveDpi = 0;  // MDT_EFFECTIVE_DPI: the one the user set for the monitor
-    static const auto getDpiForMonitor =
-        reinterpret_cast<GetDpiForMonitorFunction>(rt::win32::systemFunction(L"shcore.dll", "GetDpiForMonitor"));
-    UINT x = 0, y = 0;
-    if (getDpiForMonitor != nullptr && getDpiForMonitor(monitor, effectiveDpi, &x, &y) == S_OK && y != 0) return y;
-    return systemDpi();
-}
-
-// The window's DPI: GetDpiForWindow where the system has it (Windows 10 1607 on), else its
-// monitor's.
-UINT dpiOf(HWND window) {
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    // NOTE: looked up at run time, so that older systems still start the launcher; the cast
-    // through void (*)() is the one GCC accepts between unrelated function types.
-    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpiForWindow != nullptr) {
-        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
-    }
-    return monitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY));
-}
-
-// The monitor's work area.
-picture::PixelRect workAreaOf(HMONITOR monitor) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    GetMonitorInfoW(monitor, &info);
-    const RECT& w = info.rcWork;
-    return {w.left, w.top, w.right - w.left, w.bottom - w.top};
-}
-
-// A search for the monitor of a DPI that a window covers most.
-struct MonitorSearch {
-    RECT window;
-    UINT dpi;
-    HMONITOR best = nullptr;
-    long area = -1;
-};
-
-// EnumDisplayMonitors' callback for a MonitorSearch: keeps the monitor if it is the best yet.
-BOOL CALLBACK visitMonitor(HMONITOR monitor, HDC, RECT* bounds, LPARAM data) {
-    auto& search = *reinterpret_cast<MonitorSearch*>(data);
-    if (monitorDpi(monitor) != search.dpi) return TRUE;
-    RECT common{};
-    IntersectRect(&common, bounds, &search.window);
-    const long area = static_cast<long>(common.right - common.left) * (common.bottom - common.top);
-    if (area > search.area) {
-        search.best = monitor;
-        search.area = area;
-    }
-    return TRUE;
-}
-
-// The monitor a window at `rect` goes to when its DPI becomes `dpi`: of those it touches, the
-// one of that DPI it covers most, else the one it covers most. WM_GETDPISCALEDSIZE names no
-// monitor, and WM_DPICHANGED's rectangle is made from our answer to it: both ask this.
-HMONITOR destination(const RECT& rect, UINT dpi) {
-    MonitorSearch search{rect, dpi};
-    EnumDisplayMonitors(nullptr, &rect, visitMonitor, reinterpret_cast<LPARAM>(&search));
-    return search.best != nullptr ? search.best : MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST);
-}
-
-// The place nearest to `place` where a window of `size` lies wholly in `area`; the area's
-// top-left corner on the sides where the window is larger.
-POINT inside(POINT place, const picture::PixelRect& size, const picture::PixelRect& area) {
-    return {std::max<LONG>(area.x, std::min<LONG>(place.x, area.x + area.width - size.width)),
-            std::max<LONG>(area.y, std::min<LONG>(place.y, area.y + area.height - size.height))};
-}
-
-// The scale of a DPI.
-float scaleOf(UINT dpi) { return static_cast<float>(dpi) / static_cast<float>(defaultDpi); }
-
 // Copies the DIB section to the screen.
 void paint(const backend::Window& window) {
     PAINTSTRUCT paint{};
@@ -157,72 +62,6 @@ void paint(const backend::Window& window) {
         DeleteDC(memory);
     }
     EndPaint(window.hwnd, &paint);
-}
-
-// The lines of a message box's text over `owner`: the text broken where a line would be wider
-// than 36 average characters of the box's font (or half its monitor's work area), and cut in
-// the middle, marked, where there are more lines than the work area holds.
-// NOTE: MessageBoxW breaks lines only at blanks, so that a path without any makes the box wider
-// than the screen. Wine's breaks a line wider than its text's 160 dialog units (40 average
-// characters) once more, and in the middle of a word: lines narrower than that stay as they are
-// on Windows and Wine alike.
-std::wstring boxText(const std::string& text, HWND owner) {
-    const HMONITOR monitor = owner != nullptr ? MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY)
-                                              : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    const picture::PixelRect area = workAreaOf(monitor);
-    const UINT dpi = owner != nullptr ? dpiOf(owner) : monitorDpi(monitor);
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    // NOTE: the font as the system DPI has it; the box is drawn at its monitor's.
-    metrics.lfMessageFont.lfHeight =
-        MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(systemDpi()));
-    HDC screen = GetDC(nullptr);
-    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
-    HGDIOBJ previous = SelectObject(screen, font);
-    TEXTMETRICW measures{};
-    GetTextMetricsW(screen, &measures);
-    const auto widthOf = [&](const std::wstring& line) {
-        SIZE size{};
-        GetTextExtentPoint32W(screen, line.c_str(), static_cast<int>(line.size()), &size);
-        return size.cx;
-    };
-    const LONG widest = std::min<LONG>(area.width / 2, 36 * measures.tmAveCharWidth);
-    // Lines of as many characters as an average line holds, fewer until each one fits.
-    std::vector<std::wstring> lines;
-    for (std::size_t columns =
-             static_cast<std::size_t>(std::max<LONG>(16, widest / std::max<LONG>(1, measures.tmAveCharWidth)));
-         ; columns = columns * 9 / 10) {
-        lines.clear();
-        for (std::size_t at = 0; at <= text.size();) {
-            const std::size_t end = std::min(text.find('\n', at), text.size());
-            const std::wstring paragraph = wide(text::wrapText(std::string_view(text).substr(at, end - at), columns));
-            for (std::size_t from = 0; from <= paragraph.size();) {
-                const std::size_t to = std::min(paragraph.find(L'\n', from), paragraph.size());
-                lines.push_back(paragraph.substr(from, to - from));
-                from = to + 1;
-            }
-            at = end + 1;
-        }
-        if (columns <= 16 ||
-            std::all_of(lines.begin(), lines.end(), [&](const auto& line) { return widthOf(line) <= widest; }))
-            break;
-    }
-    const LONG lineHeight = std::max<LONG>(1, measures.tmHeight + measures.tmExternalLeading);
-    SelectObject(screen, previous);
-    DeleteObject(font);
-    ReleaseDC(nullptr, screen);
-    // The caption, the margins and the button take the rest.
-    const LONG room = area.height - MulDiv(200, static_cast<int>(dpi), defaultDpi);
-    const std::size_t most = static_cast<std::size_t>(std::max<LONG>(3, room / lineHeight));
-    if (lines.size() > most) {
-        const std::size_t head = (most - 1) / 2, tail = most - 1 - head;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(head), lines.end() - static_cast<std::ptrdiff_t>(tail));
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(head), L"\u2026");
-    }
-    std::wstring joined;
-    for (const std::wstring& line : lines) joined += (joined.empty() ? L"" : L"\n") + line;
-    return joined;
 }
 
 // Sets the pointer's shape for the window.
@@ -368,6 +207,8 @@ bool registerClasses() {
 
 namespace backend {
 
+using namespace win32;
+
 bool init(std::string& reason) {
     state.instance = GetModuleHandleW(nullptr);
     if (!state.registered && !registerClasses()) {
@@ -478,18 +319,6 @@ void present(Window* window, const picture::Image& frame) {
 void setCursor(Window* window, ui::Cursor cursor) {
     window->cursor = cursor;
     applyCursor(*window);
-}
-
-BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
-    // NOTE: MessageBoxW disables its owner while it is up and repaints the windows through
-    // their window procedure from its own message loop.
-    HWND owner = parent != nullptr ? parent->hwnd : nullptr;
-    // NOTE: 0 is also the answer of a box that went with its owner when the launcher ended.
-    if (MessageBoxW(owner, boxText(text, owner).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR) != 0 ||
-        !forms::running())
-        return BoxOutcome::dismissed;
-    reason = "error " + std::to_string(GetLastError());
-    return BoxOutcome::notShown;
 }
 
 bool waitEvents() {
