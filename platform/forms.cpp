@@ -2,6 +2,8 @@
 #include "platform/forms.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -262,14 +264,22 @@ float fitScale(float scale, const WindowLayout& layout, const picture::PixelRect
     // NOTE: the steps a desktop offers; a window that fits at none of them is drawn at 1.0
     // and hangs over the screen's edges, as the layouts' own arithmetic says.
     constexpr float steps[] = {3.0f, 2.5f, 2.25f, 2.0f, 1.75f, 1.5f, 1.25f};
+    // NOTE: compared in floating point, as picture::toPixels rounds, before any conversion to
+    // int: no scale, however absurd, makes a size wrap round and "fit".
     const auto fits = [&](float candidate) {
-        const picture::PixelRect client = picture::clientRect(layout, candidate);
-        return client.width <= workArea.width && client.height <= workArea.height;
+        const auto pixels = [&](int32_t twips) {
+            return std::round(static_cast<float>(twips) * candidate / static_cast<float>(ui::twipsPerPixel));
+        };
+        return pixels(layout.clientWidth) <= static_cast<float>(workArea.width) &&
+               pixels(layout.clientHeight) <= static_cast<float>(workArea.height);
     };
-    if (scale <= 1.0f) return 1.0f;
-    if (fits(scale)) return scale;
+    // Nearest neighbour draws a fraction's strokes unevenly (at 1.04 one column in 25 is
+    // doubled): the desktop's scale goes to the nearest quarter, so that 97 or 100 dpi draw at 1.0.
+    const auto snapped = static_cast<float>(std::round(static_cast<double>(scale) * 4.0) / 4.0);
+    if (!std::isfinite(snapped) || snapped <= 1.0f) return 1.0f;  // NaN, infinities, nothing
+    if (fits(snapped)) return snapped;
     for (const float step : steps)
-        if (step < scale && fits(step)) return step;
+        if (step < snapped && fits(step)) return step;
     return 1.0f;
 }
 

@@ -88,9 +88,9 @@ bool boxShown();
 
 // --- rules shared with backends ------------------------------------------------------------
 
-// The scale a window is drawn at, for the desktop's `scale`: the desktop's own if the window
-// fits the work area at it, else the largest usual step below it that fits (1.25, 1.5, ...),
-// and 1.0 when none does.
+// The scale a window is drawn at, for the desktop's `scale` taken to the nearest quarter: that
+// if the window fits the work area at it, else the largest usual step below it that fits (1.25,
+// 1.5, ...), and 1.0 when none does or the scale is no number above 1 (NaN, infinite, <= 1).
 float fitScale(float scale, const ui::WindowLayout& layout, const picture::PixelRect& workArea);
 
 }  // namespace forms

@@ -194,7 +194,8 @@ void composeFrame(const WindowLayout& layout, const FormPictures& form, float sc
     const PixelRect client = clientRect(layout, scale);
     frame.width = client.width;
     frame.height = client.height;
-    frame.pixels.assign(static_cast<std::size_t>(client.width * client.height), pixelOf(layout.backColour));
+    frame.pixels.assign(static_cast<std::size_t>(client.width) * static_cast<std::size_t>(client.height),
+                        pixelOf(layout.backColour));
 
     std::vector<int> columns;  // for each frame column the element covers, its picture's column
     for (std::size_t i = 0; i < layout.elements.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
@@ -415,6 +416,20 @@ TEST_F(Forms, TheBoxOfAnErrorIsOverTheWindowAndAQuitMeanwhileEndsTheLauncher) {
     EXPECT_FALSE(forms::running());
 }
 
+TEST_F(Forms, ADesktopScaleThatIsNoNumberMeanwhileKeepsBothWindowsAtOne) {
+    for (const float absurd : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(absurd);
+        null::screen.scale = absurd;  // the desktop says it while the launcher runs
+        EXPECT_EQ(callsOf([] { null::click("btnAbout"); }),
+                  (Calls{"cursor mainF crosshair", "destroy mainF", "create aboutF 272x359", "present aboutF",
+                         "show aboutF 376,205"}));
+        EXPECT_EQ(callsOf([] { null::click("Image2"); }),
+                  (Calls{"cursor aboutF crosshair", "destroy aboutF", "create mainF 303x486", "present mainF",
+                         "show mainF 361,141"}));
+        EXPECT_TRUE(forms::running());
+    }
+}
+
 TEST_F(Forms, AScaleChangeDrawsTheWindowAnewAtTheScaleThatFitsAndPlacesItByThatScale) {
     rt::Form& form = *null::onlyWindow().form;
     picture::PixelRect client{};
@@ -424,6 +439,10 @@ TEST_F(Forms, AScaleChangeDrawsTheWindowAnewAtTheScaleThatFitsAndPlacesItByThatS
     client = forms::inputScale(form, 2.0f, {0, 0, 1366, 738});  // 200 % is 972 high: 150 %
     EXPECT_EQ(std::pair(client.width, client.height), std::pair(455, 729));
     EXPECT_EQ(null::onlyWindow().frame.height, 729);
+    client = forms::inputScale(form, std::numeric_limits<float>::infinity(), {0, 0, 1920, 1080});
+    EXPECT_EQ(std::pair(client.width, client.height), std::pair(303, 486)) << "no scale: drawn at 1.0";
+    EXPECT_EQ(null::onlyWindow().frame.height, 486);
+    client = forms::inputScale(form, 2.0f, {0, 0, 1366, 738});
     EXPECT_EQ(callsOf([&] { rt::setTop(form, 1500); }), Calls{"move mainF 361,150"});  // 100 px at 150 %
 }
 
@@ -442,14 +461,48 @@ TEST(FitScale, TheDesktopsScaleOrTheLargestStepBelowItThatFits) {
         float drawn;
     };
     const Case cases[] = {
-        {1.0f, 1024, 768, 1.0f},  {1.0f, 200, 200, 1.0f},      // at 100 % the layout stands, fitting or not
-        {2.0f, 1920, 1080, 2.0f}, {2.0f, 1366, 738, 1.5f},     // 972 high at 200 %; 729 at 150 %
-        {1.5f, 1024, 700, 1.25f}, {1.33f, 1920, 1080, 1.33f},  // a scale between the steps, if it fits
-        {3.0f, 1280, 1024, 2.0f}, {1.25f, 640, 480, 1.0f},     // none fits: 1.0
+        {1.0f, 1024, 768, 1.0f},
+        {1.0f, 200, 200, 1.0f},  // at 100 % the layout stands, fitting or not
+        {2.0f, 1920, 1080, 2.0f},
+        {2.0f, 1366, 738, 1.5f},  // 972 high at 200 %; 729 at 150 %
+        {1.5f, 1024, 700, 1.25f},
+        {2.75f, 3840, 2160, 2.75f},  // a quarter between the steps, if it fits
+        {3.0f, 1280, 1024, 2.0f},
+        {1.25f, 640, 480, 1.0f},  // none fits: 1.0
+        // A fraction goes to the nearest quarter: 97 and 100 dpi draw at 1.0, 128 dpi at 1.25.
+        {97.0f / 96, 1920, 1080, 1.0f},
+        {100.0f / 96, 1920, 1080, 1.0f},
+        {1.33f, 1920, 1080, 1.25f},
+        {1.2f, 1920, 1080, 1.25f},
+        {1.6f, 1920, 1080, 1.5f},
+        {2.1f, 1366, 738, 1.5f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(forms::fitScale(c.desktop, launcher::mainF::layout, {0, 0, c.width, c.height}), c.drawn)
             << c.desktop << " on " << c.width << "x" << c.height;
+}
+
+TEST(FitScale, NoScaleMakesTheSizeArithmeticOverflowOrCountsAsOne) {
+    // A backend may pass the system's value unchecked. A scale that is no number above 1 is 1.0;
+    // one too large for the screen is the largest step that fits, however far an int of its
+    // size would wrap (4.5e6: 2.2e9 pixels high; 1e20: beyond what lround can return).
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float desktop;
+        float onSmall, onLarge;  // drawn on 1024 x 768 and on 7680 x 4320
+    };
+    const Case cases[] = {
+        {inf, 1.0f, 1.0f},   {-inf, 1.0f, 1.0f},   {nan, 1.0f, 1.0f},    {-1.0f, 1.0f, 1.0f},   {0.0f, 1.0f, 1.0f},
+        {1e20f, 1.5f, 3.0f}, {4.5e6f, 1.5f, 3.0f}, {682.0f, 1.5f, 3.0f}, {3.4e38f, 1.5f, 3.0f}, {7e8f / 96, 1.5f, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        EXPECT_EQ(forms::fitScale(c.desktop, launcher::mainF::layout, {0, 0, 1024, 768}), c.onSmall);
+        EXPECT_EQ(forms::fitScale(c.desktop, launcher::mainF::layout, {0, 0, 7680, 4320}), c.onLarge);
+    }
+    // A screen of no size, or of a negative one, fits nothing.
+    EXPECT_EQ(forms::fitScale(2.0f, launcher::mainF::layout, {0, 0, 0, 0}), 1.0f);
+    EXPECT_EQ(forms::fitScale(2.0f, launcher::mainF::layout, {0, 0, -1920, -1080}), 1.0f);
 }
 
 }  // namespace
