@@ -57,8 +57,9 @@ void inputPointer(rt::Form& form, int x, int y);
 // The pointer left the form's window.
 void inputPointerLeft(rt::Form& form);
 
-// The user asked to close the form's window (the window manager's close, Alt+F4): it is
-// unloaded, and no handler runs. The form is gone when this returns.
+// The user asked to close the form's window (the window manager's close, Alt+F4; on X11 also
+// another client destroying it): it is unloaded, and no handler runs. The form is gone when
+// this returns.
 void inputClose(rt::Form& form);
 
 // The system asks the launcher to end (SIGTERM, SIGINT, the session ending).

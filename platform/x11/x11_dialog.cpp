@@ -145,6 +145,7 @@ class Dialog {
     Rect button_;
     bool pressed_ = false;  // the left button went down on OK
     bool focused_ = false;  // the focus was set once the window became viewable
+    bool gone_ = false;     // another client destroyed the window
     Rect area_;             // the monitor it is shown on
     Rect place_;            // where it asked to be, its frame's top-left corner once there is one
     unsigned long background_ = 0, foreground_ = 0, face_ = 0, pressedFace_ = 0;
@@ -169,7 +170,8 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     int centreX = 0, centreY = 0;
     bool overParent = false;
     XWindowAttributes parentAttributes{};
-    if (parent != 0 && XGetWindowAttributes(display_, parent, &parentAttributes) != 0) {
+    if (ErrorGrab grab(display_);  // another client may have destroyed the parent: then over the screen
+        parent != 0 && XGetWindowAttributes(display_, parent, &parentAttributes) != 0) {
         int x = 0, y = 0;
         Window child = 0;
         overParent = XTranslateCoordinates(display_, parent, root, 0, 0, &x, &y, &child) != 0;
@@ -348,6 +350,10 @@ bool Dialog::handle(XEvent& event) {
             pressed_ = false;
             paint();
             return false;
+        case DestroyNotify:
+            // Destroyed by another client: the box is gone, as if dismissed.
+            gone_ = event.xdestroywindow.window == window_;
+            return gone_;
         case ClientMessage:
             if (event.xclient.message_type != atoms_[WmProtocols] || event.xclient.format != 32) return false;
             if (static_cast<Atom>(event.xclient.data.l[0]) == atoms_[WmDeleteWindow]) return true;
@@ -361,21 +367,22 @@ bool Dialog::handle(XEvent& event) {
 }
 
 void Dialog::destroyWindow() {
-    XDestroyWindow(display_, window_);
+    if (!gone_) XDestroyWindow(display_, window_);
     XSync(display_, False);
     XEvent event;
     while (XCheckIfEvent(display_, &event, namesWindow, reinterpret_cast<XPointer>(&window_))) {
     }
     window_ = 0;
     // NOTE: the focus reverts to the root when the dialog goes; without a window manager nobody
-    // would hand it back to the launcher's window.
+    // would hand it back to the launcher's window. Another client may have destroyed that too.
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
     const bool lost = focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_);
+    ErrorGrab grab(display_);
     if (parent_ != 0 && lost && viewable(display_, parent_))
         XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
-    XFlush(display_);
+    grab.failure();
 }
 
 // Waits for the X connection or one of the host's descriptors (after it in `fds`). How the

@@ -59,9 +59,15 @@ bool isInput(const XEvent& event) {
     }
 }
 
-// Does what an event that is not input asks of the window: a repaint, the focus, a ping's answer.
+// Does what an event that is not input asks of the window: a repaint, the focus, a ping's
+// answer, and its end noted when another client destroyed it.
 void answer(XEvent& event, backend::Window& window) {
     switch (event.type) {
+        case DestroyNotify:
+            // NOTE: the launcher destroys its windows after it forgets them: a live window that
+            // is destroyed was destroyed by another client (XDestroyWindow, or its frame's).
+            if (event.xdestroywindow.window == window.id) window.destroyed = true;
+            break;
         case Expose:
             repaint(window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
             break;
@@ -120,6 +126,17 @@ void deliver(XEvent& event) {
         default:
             break;
     }
+}
+
+// Unloads the forms whose windows another client destroyed, as if the user had closed them.
+// NOTE: here, after the events, rather than at the DestroyNotify: one read while a box is up
+// must wait until the box is gone, when the layer takes a close again.
+void closeDestroyed() {
+    std::vector<rt::Form*> closed;
+    for (const backend::Window* window : state.windows)
+        if (window->destroyed) closed.push_back(window->form);
+    for (rt::Form* form : closed)
+        if (forms::running() && !forms::boxShown()) forms::inputClose(*form);
 }
 
 // While a message box is up: the launcher's windows are repainted, their input dropped.
@@ -195,6 +212,7 @@ void pollEvents() {
         XNextEvent(state.display, &event);
         deliver(event);
     }
+    closeDestroyed();
 }
 
 }  // namespace backend

@@ -22,6 +22,7 @@ struct backend::Window {
     std::vector<uint32_t> converted;  // the frame in the visual's pixel layout, where it differs
     bool wantsFocus = false;          // shown, and to take the focus once it is mapped
     bool cursorDefined = false;       // the window has a cursor of its own
+    bool destroyed = false;           // another client destroyed it: no request may name it
 };
 
 namespace x11 {

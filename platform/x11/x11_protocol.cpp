@@ -73,6 +73,9 @@ void writeMotifHints(Display* display, Window window, Atom motifHints, long flag
 }
 
 ErrorGrab::ErrorGrab(Display* display) : display_(display) {
+    // NOTE: the errors of requests made before go to the handler in place, not to this grab (a
+    // request to a window another client destroyed meanwhile must not fail the next one).
+    XSync(display_, False);
     caughtError = Success;
     previous_ = XSetErrorHandler(catchError);
 }

@@ -182,7 +182,7 @@ void takeFocus(backend::Window& window) {
 
 // Puts the part (x, y, width, height) of the window's frame on the screen.
 void repaint(const backend::Window& window, int x, int y, int width, int height) {
-    if (window.image == nullptr) return;
+    if (window.image == nullptr || window.destroyed) return;
     x = std::clamp(x, 0, window.image->width);
     y = std::clamp(y, 0, window.image->height);
     width = std::min(width, window.image->width - x);
@@ -247,7 +247,7 @@ void destroyWindow(Window* window) {
         XDestroyImage(window->image);
     }
     XFreeGC(state.display, window->gc);
-    XDestroyWindow(state.display, window->id);
+    if (!window->destroyed) XDestroyWindow(state.display, window->id);  // else gone already
     XFlush(state.display);
     delete window;
 }

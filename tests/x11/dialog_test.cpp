@@ -176,7 +176,7 @@ bool onFdReady(const pollfd& fd) {
 // The dialog as the driver sees it, on its own connection.
 class Driver {
   public:
-    Driver(Display* display, Window parent) : display_(display), parent_(parent) {
+    Driver(Display* display, Window parent) : display_(display), parent_(parent), markTarget_(parent) {
         mark_ = XInternAtom(display_, "KESTAL_TEST_MARK", False);
     }
     Display* display() const { return display_; }
@@ -222,17 +222,20 @@ class Driver {
         return found;
     }
 
+    // From now on sync() marks through `window`, another of the dialog's connection's than the parent.
+    void markThrough(Window window) { markTarget_ = window; }
+
     // Waits until the dialog's loop has handled everything sent so far, its drawing included.
     bool sync() {
         XEvent event{};
         event.xclient.type = ClientMessage;
-        event.xclient.window = parent_;
+        event.xclient.window = markTarget_;
         event.xclient.message_type = mark_;
         event.xclient.format = 32;
         std::unique_lock lock(mainSide->mutex);
         const int before = mainSide->marks;
         lock.unlock();
-        XSendEvent(display_, parent_, False, NoEventMask, &event);
+        XSendEvent(display_, markTarget_, False, NoEventMask, &event);  // to the window's maker
         XFlush(display_);
         lock.lock();
         return mainSide->changed.wait_for(lock, patience,
@@ -324,6 +327,7 @@ class Driver {
   private:
     Display* display_;
     Window parent_;
+    Window markTarget_;  // where sync()'s marker goes
     Window dialog_ = 0;
     Atom mark_ = 0;
 };
@@ -645,8 +649,36 @@ INSTANTIATE_TEST_SUITE_P(Ways, DialogDismissal,
                                            DismissCase{"Escape", [](Driver& d) { d.key(XK_Escape); }},
                                            DismissCase{"WindowManagerClose",
                                                        [](Driver& d) { d.closeByWindowManager(); }},
-                                           DismissCase{"ClickOnOk", clickOk}),
+                                           DismissCase{"ClickOnOk", clickOk},
+                                           DismissCase{"DestroyedByAnotherClient",
+                                                       [](Driver& d) {
+                                                           XDestroyWindow(d.display(), d.dialog());
+                                                           XFlush(d.display());
+                                                       }}),
                          caseName<DismissCase>);
+
+TEST_F(DialogTest, ItsParentDestroyedByAnotherClientLeavesItUpTillDismissed) {
+    makeParent(centredParent);
+    const Window beacon = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSync(display_, False);
+    const bool shown = show(usualMessage, [&](Driver& driver) {
+        ASSERT_TRUE(driver.find());
+        driver.markThrough(beacon);
+        XDestroyWindow(driver.display(), parent_);
+        ASSERT_TRUE(driver.sync());
+        {
+            std::lock_guard lock(mainSide->mutex);
+            EXPECT_FALSE(mainSide->returned) << "the box went with its parent";
+        }
+        driver.key(XK_Return);
+        EXPECT_TRUE(driver.returned());
+    });
+    parent_ = 0;  // gone already
+    XDestroyWindow(display_, beacon);
+    EXPECT_TRUE(shown) << reason_;
+    EXPECT_FALSE(side_.endedByHost) << "not dismissed";
+    EXPECT_EQ(otherTopLevels(), 0) << "the dialog window is left";
+}
 
 TEST_F(DialogTest, ClicksBesideOkAndOtherKeysLeaveItUp) {
     makeParent(centredParent);
@@ -845,7 +877,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowManagerDialogTest,
                                            DismissCase{"Escape", [](Driver& d) { d.key(XK_Escape); }},
                                            DismissCase{"WindowManagerClose",
                                                        [](Driver& d) { d.closeByWindowManager(); }},
-                                           DismissCase{"ClickOnOk", clickOk}),
+                                           DismissCase{"ClickOnOk", clickOk},
+                                           DismissCase{"DestroyedByAnotherClient",
+                                                       [](Driver& d) {
+                                                           XDestroyWindow(d.display(), d.dialog());
+                                                           XFlush(d.display());
+                                                       }}),
                          caseName<DismissCase>);
 
 TEST_F(WindowManagerTest, MovesItsFrameOntoTheScreenAtAnEdge) {

@@ -482,6 +482,50 @@ TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
     }
 }
 
+// The X errors of the launcher's connection while countLauncherErrors is the handler.
+int launcherErrors = 0;
+int countLauncherErrors(Display* display, XErrorEvent*) {
+    if (display == x11::connection()) ++launcherErrors;
+    return 0;
+}
+
+TEST_F(X11Backend, AWindowAnotherClientDestroysIsClosedAsIfTheUserHadClosedIt) {
+    enum class Which { mainWindow, aboutWindow, mainUnderABox };
+    for (const Which which : {Which::mainWindow, Which::aboutWindow, Which::mainUnderABox}) {
+        SCOPED_TRACE(static_cast<int>(which));
+        if (which == Which::aboutWindow) click(mainF::layout, mainF::btnAbout);
+        const WindowLayout& layout = which == Which::aboutWindow ? aboutF::layout : mainF::layout;
+        ASSERT_NE(windowOf(layout), 0u);
+        launcherErrors = 0;
+        const XErrorHandler previous = XSetErrorHandler(countLauncherErrors);
+        testing::internal::CaptureStderr();
+        if (which == Which::mainUnderABox) {
+            // The box of a failed start is up when the window goes: the box stays till dismissed.
+            xtest::dialogs.clear();
+            xtest::whileDialogUp = [] {
+                XDestroyWindow(test, windowOf(mainF::layout));
+                XSync(test, 0);
+            };
+            click(mainF::layout, mainF::btnPlay);
+            xtest::whileDialogUp = nullptr;
+            EXPECT_EQ(xtest::dialogs.size(), 1u);
+        } else {
+            XDestroyWindow(test, windowOf(layout));  // on the test's connection: another client
+            pump();
+        }
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        XSetErrorHandler(previous);
+        EXPECT_FALSE(forms::running()) << "no window is left";
+        EXPECT_EQ(forms::loadedForm(layout), nullptr);
+        EXPECT_EQ(launcherErrors, 0) << "a request named the destroyed window";
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), which == Which::mainUnderABox ? 1 : 0)
+            << stderrText;
+        EXPECT_EQ(forms::finish(), 0) << "ended as a close ends it";
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+    }
+}
+
 TEST_F(X11Backend, AnXErrorNoRequestGrabbedPassesSilentlyAndTheLauncherGoesOn) {
     testing::internal::CaptureStderr();
     XMapWindow(x11::connection(), 0x7fffff);  // no such window
