@@ -112,6 +112,64 @@ std::vector<std::u32string> wrap(std::u32string_view text, int limit, const Widt
     return lines;
 }
 
+std::vector<std::u32string> wrapWithin(std::u32string_view text, int limit, std::size_t most, const Width& width,
+                                       std::u32string_view mark) {
+    most = std::max<std::size_t>(most, 1);
+    // The text in pieces, each a word or the blanks and line breaks between two.
+    const auto isBreak = [](char32_t c) { return c == U' ' || c == U'\n'; };
+    std::vector<std::u32string> pieces;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at;
+        while (end < text.size() && isBreak(text[end]) == isBreak(text[at])) ++end;
+        pieces.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    const auto joined = [&] {
+        std::u32string out;
+        for (const auto& piece : pieces) out += piece;
+        return out;
+    };
+    std::vector<std::u32string> lines = wrap(joined(), limit, width);
+    if (lines.size() <= most) return lines;
+
+    // The word to shorten: the longest path (a word with a '/'), else the longest word if it is
+    // wider than a line.
+    std::size_t chosen = pieces.size();
+    const auto rank = [&](std::size_t i) {
+        return std::pair(pieces[i].find(U'/') != std::u32string::npos, pieces[i].size());
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (!isBreak(pieces[i].front()) && (chosen == pieces.size() || rank(i) > rank(chosen))) chosen = i;
+    if (chosen < pieces.size() && (rank(chosen).first || width(pieces[chosen]) > limit) &&
+        pieces[chosen].size() > mark.size() + 2) {
+        const std::u32string word = pieces[chosen];
+        // The word with `kept` of its characters kept around the mark, the end's half the larger.
+        const auto shortened = [&](std::size_t kept) {
+            return word.substr(0, kept / 2) + std::u32string(mark) + word.substr(word.size() - (kept - kept / 2));
+        };
+        // The most characters kept with which the text fits; 2 when none does.
+        std::size_t low = 2, high = word.size() - mark.size() - 1;
+        while (low < high) {
+            const std::size_t kept = (low + high + 1) / 2;
+            pieces[chosen] = shortened(kept);
+            if (wrap(joined(), limit, width).size() <= most)
+                low = kept;
+            else
+                high = kept - 1;
+        }
+        pieces[chosen] = shortened(low);
+        const std::vector<std::u32string> fewer = wrap(joined(), limit, width);
+        if (fewer.size() <= most) return fewer;
+        if (fewer.size() < lines.size()) lines = fewer;  // else it stays whole: it saved no line
+    }
+    // Still too long: the lines of the middle go.
+    const std::size_t head = (most - 1) / 2, tail = most - 1 - head;
+    std::vector<std::u32string> kept(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(head));
+    kept.emplace_back(mark);
+    kept.insert(kept.end(), lines.end() - static_cast<std::ptrdiff_t>(tail), lines.end());
+    return kept;
+}
+
 std::string wrapText(std::string_view text, std::size_t columns) {
     const auto characters = [](std::u32string_view piece) { return static_cast<int>(piece.size()); };
     std::string wrapped;

@@ -34,6 +34,14 @@ using Width = std::function<int(std::u32string_view)>;
 // and at each of the text's own line breaks. The blanks between words stay as they are.
 std::vector<std::u32string> wrap(std::u32string_view text, int limit, const Width& width);
 
+// The text wrapped as wrap() does, in at most `most` lines (one at least). Where it takes more,
+// the middle of its longest path (a word with a '/'; else of its longest word, if wider than a
+// line) goes for `mark` ("…"), as much as must and its ends kept; where that is not enough,
+// the middle lines go for one line of `mark`, so that the start and the end (a failure's
+// reason) stay.
+std::vector<std::u32string> wrapWithin(std::u32string_view text, int limit, std::size_t most, const Width& width,
+                                       std::u32string_view mark);
+
 // The UTF-8 text in lines of at most `columns` characters, as wrap() breaks it; each line break
 // a '\n'.
 std::string wrapText(std::string_view text, std::size_t columns);

@@ -95,6 +95,41 @@ TEST(Wrap, ByTheCallersWidthAtTheTextsOwnBreaksAndWithItsBlanksKept) {
     for (const Wrap& c : wraps) EXPECT_EQ(text::wrap(c.text, c.limit, width), c.lines) << text::encode(c.text);
 }
 
+TEST(WrapWithin, ShortensThePathsMiddleOrALongWordsThenDropsTheMiddleLines) {
+    const text::Width characters = [](std::u32string_view piece) { return static_cast<int>(piece.size()); };
+    struct Within {
+        std::u32string text;
+        int limit;
+        std::size_t most;
+        std::u32string mark;
+        std::vector<std::u32string> lines;
+    };
+    const Within withins[] = {
+        // What fits stays whole.
+        {U"one two three", 20, 1, U"…", {U"one two three"}},
+        {U"at /aaaa/bbbb/cccc/dddd/eeee ok", 12, 4, U"…", {U"at", U"/aaaa/bbbb/", U"cccc/dddd/", U"eeee ok"}},
+        // The path's middle goes, as little as must: its start and its end (the file) stay.
+        {U"at /aaaa/bbbb/cccc/dddd/eeee ok", 12, 3, U"…", {U"at", U"/aaaa/b…ddd/", U"eeee ok"}},
+        {U"at /aaaa/bbbb/cccc/dddd/eeee ok", 12, 2, U"...", {U"at /aa...eee", U"ok"}},
+        // A path before a longer word without separators; a long word where there is no path.
+        {U"wwwwwwwwwwwwwwwwwwww /p/q/r/s/t/u", 10, 3, U"…", {U"wwwwwwwwww", U"wwwwwwwwww", U"/p/q…s/t/u"}},
+        {U"at wwwwwwwwwwwwwwwwwwww ok", 10, 2, U"…", {U"at www…www", U"ok"}},
+        // Not enough: the middle lines go too.
+        {U"wwwwwwwwwwwwwwwwwwww /p/q/r/s/t/u", 10, 2, U"…", {U"…", U"/…u"}},
+        // Words too short to shorten, no wider than a line: the middle lines go, the first and the
+        // last stay.
+        {U"abcdefgh abcdefgh abcdefgh", 8, 2, U"…", {U"…", U"abcdefgh"}},
+        {U"a b c d e f g h i j", 3, 3, U"…", {U"a b", U"…", U"i j"}},
+        {U"a b c d e f g h i j", 3, 1, U"…", {U"…"}},
+        {U"first\n\n\n\nlast", 10, 4, U"…", {U"first", U"…", U"", U"last"}},  // its words are no help
+    };
+    for (const Within& c : withins) {
+        const auto lines = text::wrapWithin(c.text, c.limit, c.most, characters, c.mark);
+        EXPECT_EQ(lines, c.lines) << text::encode(c.text) << " in " << c.most;
+        EXPECT_LE(lines.size(), c.most);
+    }
+}
+
 TEST(Decode, CodePointsAndBackAgain) {
     const std::string text = "a\u00e4\u65e5\U0001F600";
     EXPECT_EQ(text::decode(text), (std::u32string{U'a', U'\u00e4', U'\u65e5', U'\U0001F600'}));

@@ -33,6 +33,7 @@ constexpr int maxTextWidth = 480;  // the text is wrapped to at most this many p
                                    // average characters, whichever is less
 constexpr int minWidth = 240;      // the dialog's narrowest
 constexpr int buttonMinWidth = 80;
+constexpr int screenMargin = 32;  // left free on each side of the work area, for a window manager's frame
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -89,12 +90,26 @@ enum AtomIndex {
     NetFrameExtents,
     NetRequestFrameExtents,
     MotifWmHints,
+    NetWorkarea,
+    NetCurrentDesktop,
     AtomCount
 };
 constexpr const char* atomNames[] = {
-    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "WM_TAKE_FOCUS",   "_NET_WM_NAME",        "UTF8_STRING",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",   "_NET_WM_STATE_MODAL", "_NET_WM_PID",
-    "_NET_FRAME_EXTENTS",  "_NET_REQUEST_FRAME_EXTENTS", "_MOTIF_WM_HINTS",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_TAKE_FOCUS",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_PID",
+    "_NET_FRAME_EXTENTS",
+    "_NET_REQUEST_FRAME_EXTENTS",
+    "_MOTIF_WM_HINTS",
+    "_NET_WORKAREA",
+    "_NET_CURRENT_DESKTOP",
 };
 static_assert(std::size(atomNames) == AtomCount);
 
@@ -146,7 +161,7 @@ class Dialog {
     bool pressed_ = false;  // the left button went down on OK
     bool focused_ = false;  // the focus was set once the window became viewable
     bool gone_ = false;     // another client destroyed the window
-    Rect area_;             // the monitor it is shown on
+    Rect area_;             // the work area of the monitor it is shown on
     Rect place_;            // where it asked to be, its frame's top-left corner once there is one
     unsigned long background_ = 0, foreground_ = 0, face_ = 0, pressedFace_ = 0;
 };
@@ -160,7 +175,7 @@ unsigned long Dialog::colour(unsigned short red, unsigned short green, unsigned 
 
 bool Dialog::create(Window parent, const std::string& title, const std::string& text, std::string& reason) {
     const std::u32string shown = characters(text);
-    if (!font_.open(shown + U"OK", reason)) return false;
+    if (!font_.open(shown + U"OK\u2026", reason)) return false;
     const int screen = DefaultScreen(display_);
     const Window root = RootWindow(display_, screen);
     parent_ = parent;
@@ -177,18 +192,26 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
         overParent = XTranslateCoordinates(display_, parent, root, 0, 0, &x, &y, &child) != 0;
         centreX = x + parentAttributes.width / 2, centreY = y + parentAttributes.height / 2;
     }
-    const Rect area = monitorAt(display_, centreX, centreY);
+    const Rect monitor = monitorAt(display_, centreX, centreY);
+    const picture::PixelRect work = workAreaIn(display_, root, atoms_[NetWorkarea], atoms_[NetCurrentDesktop],
+                                               {monitor.x, monitor.y, monitor.width, monitor.height});
+    const Rect area{work.x, work.y, work.width, work.height};
     if (!overParent) centreX = area.x + area.width / 2, centreY = area.y + area.height / 2;
 
-    // What it holds: the wrapped text above a centred button.
+    // What it holds: the wrapped text above a centred button, the whole within the work area less
+    // its margins; what the lines that fit can't hold is shortened (stderr has the whole text).
     const int lineHeight = font_.height() + lineGap;
-    const int limit =
-        std::max(1, std::min({maxTextWidth, text::boxColumns * font_.width(U"x"), area.width - 4 * padding}));
-    lines_ = text::wrap(font_.showable(shown), limit, [&](std::u32string_view line) { return font_.width(line); });
-    int textWidth = 0;
-    for (const auto& line : lines_) textWidth = std::max(textWidth, font_.width(line));
     button_.width = std::max(buttonMinWidth, font_.width(U"OK") + 2 * padding);
     button_.height = font_.height() + 10;
+    const int limit = std::max(
+        1, std::min({maxTextWidth, text::boxColumns * font_.width(U"x"), area.width - 2 * screenMargin - 2 * padding}));
+    const int most = (area.height - 2 * screenMargin - 3 * padding - button_.height) / lineHeight;
+    const std::u32string mark = font_.showable(U"\u2026") == U"\u2026" ? U"\u2026" : U"...";
+    lines_ = text::wrapWithin(
+        font_.showable(shown), limit, static_cast<std::size_t>(std::max(1, most)),
+        [&](std::u32string_view line) { return font_.width(line); }, mark);
+    int textWidth = 0;
+    for (const auto& line : lines_) textWidth = std::max(textWidth, font_.width(line));
     const int width = std::max(minWidth, std::max(textWidth, button_.width) + 2 * padding);
     const int height = 3 * padding + static_cast<int>(lines_.size()) * lineHeight + button_.height;
     button_.x = (width - button_.width) / 2, button_.y = height - padding - button_.height;

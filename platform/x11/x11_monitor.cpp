@@ -60,21 +60,6 @@ bool primaryMonitor(picture::PixelRect& bounds) {
     return found;
 }
 
-// The desktop's work area (EWMH), clipped to `bounds`; `bounds` where none is said.
-picture::PixelRect workAreaIn(const picture::PixelRect& bounds) {
-    const std::vector<long> desktop =
-        readLongs(state.display, state.root, state.atoms[NetCurrentDesktop], XA_CARDINAL, 1);
-    const std::vector<long> areas = readLongs(state.display, state.root, state.atoms[NetWorkarea], XA_CARDINAL, 4 * 64);
-    const std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : std::max(0L, desktop[0]));
-    if (areas.size() < at + 4) return bounds;
-    const long left = std::max<long>(bounds.x, areas[at]), top = std::max<long>(bounds.y, areas[at + 1]);
-    const long right = std::min<long>(bounds.x + bounds.width, areas[at] + areas[at + 2]);
-    const long bottom = std::min<long>(bounds.y + bounds.height, areas[at + 1] + areas[at + 3]);
-    if (right <= left || bottom <= top) return bounds;
-    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-            static_cast<int>(bottom - top)};
-}
-
 // The desktop's scale: Xft.dpi / 96 from the resource database on the root window as it is
 // now (the desktops set it there); 1.0 where it is unset or no desktop's DPI.
 float desktopScale() { return scaleOfResources(resourceText(state.display, state.root)); }
@@ -95,7 +80,9 @@ Screen screen() {
         XGetGeometry(state.display, state.root, &root, &x, &y, &width, &height, &border, &depth);
         bounds = {0, 0, static_cast<int>(width), static_cast<int>(height)};
     }
-    return {bounds, workAreaIn(bounds), desktopScale()};
+    return {bounds,
+            workAreaIn(state.display, state.root, state.atoms[NetWorkarea], state.atoms[NetCurrentDesktop], bounds),
+            desktopScale()};
 }
 
 }  // namespace backend

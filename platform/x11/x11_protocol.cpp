@@ -1,6 +1,10 @@
 // Atoms, properties, Motif's hints and the error grab (see x11_protocol.h).
 #include "platform/x11/x11_protocol.h"
 
+#include <X11/Xatom.h>
+
+#include <algorithm>
+
 namespace x11 {
 
 namespace {
@@ -65,6 +69,20 @@ std::string readBytes(Display* display, Window window, Atom property, Atom type)
 void writeLongs(Display* display, Window window, Atom property, Atom type, const std::vector<long>& values) {
     XChangeProperty(display, window, property, type, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+picture::PixelRect workAreaIn(Display* display, Window root, Atom netWorkarea, Atom netCurrentDesktop,
+                              const picture::PixelRect& bounds) {
+    const std::vector<long> desktop = readLongs(display, root, netCurrentDesktop, XA_CARDINAL, 1);
+    const std::vector<long> areas = readLongs(display, root, netWorkarea, XA_CARDINAL, 4 * 64);
+    const std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : std::max(0L, desktop[0]));
+    if (areas.size() < at + 4) return bounds;
+    const long left = std::max<long>(bounds.x, areas[at]), top = std::max<long>(bounds.y, areas[at + 1]);
+    const long right = std::min<long>(bounds.x + bounds.width, areas[at] + areas[at + 2]);
+    const long bottom = std::min<long>(bounds.y + bounds.height, areas[at + 1] + areas[at + 3]);
+    if (right <= left || bottom <= top) return bounds;
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
 }
 
 void writeMotifHints(Display* display, Window window, Atom motifHints, long flags, long functions, long decorations) {

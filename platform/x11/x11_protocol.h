@@ -1,6 +1,6 @@
 // What the X11 backend and its message box both speak to the X server: atoms interned in one
-// round trip, window properties read and written, Motif's hints, and X errors caught around
-// the requests whose failure matters.
+// round trip, window properties read and written, the work area, Motif's hints, and X errors
+// caught around the requests whose failure matters.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/picture.h"
 
 namespace x11 {
 
@@ -25,6 +27,11 @@ std::string readBytes(Display* display, Window window, Atom property, Atom type)
 
 // Replaces a property of 32-bit items.
 void writeLongs(Display* display, Window window, Atom property, Atom type, const std::vector<long>& values);
+
+// The desktop's work area (EWMH: `netWorkarea` of the `netCurrentDesktop`), clipped to
+// `bounds`; `bounds` where none is said or none of it lies within them.
+picture::PixelRect workAreaIn(Display* display, Window root, Atom netWorkarea, Atom netCurrentDesktop,
+                              const picture::PixelRect& bounds);
 
 // Motif's window manager hints (_MOTIF_WM_HINTS): which of its fields count, and their bits.
 namespace motif {

@@ -766,6 +766,48 @@ TEST_F(DialogTest, WrapsALongTextToABoundedWidth) {
               << " bytes: " << wrapped.width << "x" << wrapped.height << "\n";
 }
 
+TEST_F(DialogTest, ATextTooLongForTheScreenIsShortenedSoThatTheWholeBoxAndOkFitTheWorkArea) {
+    // A panel takes the screen's bottom 40 pixels; the launcher lies in a 3000-character folder.
+    const long panel[4] = {0, 0, screenWidth, screenHeight - 40};
+    const Rect work{0, 0, screenWidth, screenHeight - 40};
+    const Atom workArea = XInternAtom(display_, "_NET_WORKAREA", False);
+    XChangeProperty(display_, DefaultRootWindow(display_), workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(panel), 4);
+    makeParent(centredParent);
+    std::string path = "/home/user";
+    while (path.size() < 3000) path += "/Spiele_ohne_Leerzeichen_" + std::to_string(path.size());
+    std::string words;
+    while (words.size() < 3000) words += "a few words ";
+    const std::string texts[] = {
+        "The game could not be started: " + path + "/kestal.exe: No such file or directory",
+        "The game could not be started: " + words + ": No such file or directory",  // words too short to cut
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(31, 20));
+        Rect box;
+        const bool shown = show(text, [&](Driver& driver) {
+            ASSERT_TRUE(driver.find());
+            box = driver.geometry();
+            ASSERT_GE(box.x, work.x);
+            ASSERT_GE(box.y, work.y);
+            ASSERT_LE(box.x + box.width, work.x + work.width);
+            ASSERT_LE(box.y + box.height, work.y + work.height);
+            clickOk(driver);  // found in its pixels, so wholly drawn
+            EXPECT_TRUE(driver.returned());
+        });
+        EXPECT_TRUE(shown) << reason_;
+        EXPECT_FALSE(side_.endedByHost) << "OK did not dismiss it";
+        char byte = 0;
+        if (!side_.endedByHost) {
+            EXPECT_EQ(read(wake_[0], &byte, 1), 1);  // the script's end, unread
+        }
+        side_.returned = side_.endedByHost = false;
+        std::cout << text.size() << " bytes on " << work.width << "x" << work.height << ": " << box.width << "x"
+                  << box.height << " at " << box.x << "," << box.y << "\n";
+    }
+    XDeleteProperty(display_, DefaultRootWindow(display_), workArea);
+}
+
 struct GlyphCase {
     const char* name;
     const char* one;
