@@ -828,6 +828,26 @@ TEST(X11BackendScale, EachWindowTakesTheDesktopsScaleAsItIsWhenItIsMade) {
     EXPECT_EQ(forms::finish(), 0);
 }
 
+TEST(X11BackendScale, ADpiOfNoSenseSetMeanwhileLeavesBothWindowsAtOne) {
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    for (const char* dpi : {"inf", "nan", "-96", "1e20", "7e8"}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+        setResources(std::string("Xft.dpi: ") + dpi + "\n");
+        click(mainF::layout, mainF::btnAbout);
+        const picture::PixelRect about = geometryOf(windowOf(aboutF::layout));
+        const picture::PixelRect expected = picture::clientRect(aboutF::layout, 1.0f);
+        EXPECT_EQ((std::vector{about.width, about.height}), (std::vector{expected.width, expected.height}));
+        click(aboutF::layout, aboutF::Image2);
+        const picture::PixelRect main = geometryOf(windowOf(mainF::layout));
+        EXPECT_EQ((std::vector{main.width, main.height}), (std::vector{303, 486}));
+        EXPECT_TRUE(forms::running());
+        EXPECT_EQ(forms::finish(), 0);
+        setResources("");
+    }
+}
+
 TEST(X11BackendStart, WithoutAUsableDisplayTheReasonIsSaidAndNoWindowIsMade) {
     xtest::Xvfb eightBit("1024x768x8");
     struct Case {
