@@ -84,10 +84,12 @@ picture::PixelRect outerSize(const Window* window);
 // The primary monitor as it is now.
 Screen screen();
 
-// Makes `frame` the window's contents. The backend copies it or keeps it unchanged until the
-// next present or destroyWindow, and repaints from it whenever the system asks, without
-// calling the layer. Throws rt::Error when it can't.
-void present(Window* window, const picture::Image& frame);
+// Makes `frame` the window's contents; only its part `changed` differs from the frame presented
+// before (all of it at a window's first present and after a change of scale). The backend
+// copies it or keeps it unchanged until the next present or destroyWindow, and repaints from it
+// whenever the system asks, without calling the layer. A window not yet shown keeps the frame
+// for the moment it is. Throws rt::Error when it can't.
+void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed);
 
 // The pointer's shape over the window from now on.
 void setCursor(Window* window, ui::Cursor cursor);

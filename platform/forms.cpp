@@ -48,11 +48,51 @@ void quit() {
     state.ended = true;
 }
 
+// The smallest rectangle that holds both; an empty one holds nothing.
+picture::PixelRect unite(const picture::PixelRect& a, const picture::PixelRect& b) {
+    if (a.width <= 0 || a.height <= 0) return b;
+    if (b.width <= 0 || b.height <= 0) return a;
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+// Marks the part `rect` of the form's frame, as far as it lies in the window, to be drawn anew.
+void markChanged(rt::Form& form, const picture::PixelRect& rect) {
+    const picture::PixelRect client = picture::clientRect(*form.layout, form.scale);
+    const int left = std::max(rect.x, 0), top = std::max(rect.y, 0);
+    const int right = std::min(rect.x + rect.width, client.width),
+              bottom = std::min(rect.y + rect.height, client.height);
+    if (right <= left || bottom <= top) return;
+    form.changed = unite(form.changed, {left, top, right - left, bottom - top});
+}
+
+// Composes the form's frame and presents it with the part that changed: the one place a frame
+// goes to the backend.
+void draw(rt::Form& form) {
+    const picture::PixelRect changed = std::exchange(form.changed, {});
+    picture::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
+    backend::present(nativeWindow(form), form.frame, changed);
+}
+
+// Draws every shown form whose frame changed, once: what a handler changes is drawn after it
+// returns, not at each change.
+void drawChanged() {
+    for (const auto& form : state.loaded)
+        if (form->shown && form->changed.width > 0) draw(*form);
+}
+
 // Tells the user about an error: a line on stderr as it is, and a message box over the newest
 // window with the text made showable. A box that can't be shown is said on stderr; a quit
 // asked for while it was up ends the launcher.
 void report(const char* what) {
     messages::writeLine(what);
+    // What the handler changed before it failed is drawn before the box covers the window.
+    try {
+        drawChanged();
+    } catch (const std::exception& error) {
+        messages::writeLine(error.what());
+    }
     backend::Window* parent = state.loaded.empty() ? nullptr : state.loaded.back()->window;
     std::string reason;
     state.boxUp = true;
@@ -86,6 +126,7 @@ void dispatch(Call call) {
     ++state.depth;
     try {
         call();
+        drawChanged();
     } catch (const Ended&) {
         state.ended = true;
     } catch (const std::exception& error) {
@@ -111,12 +152,6 @@ void pointAt(rt::Form& form) {
     if (wanted == form.cursor) return;
     form.cursor = wanted;
     backend::setCursor(form.window, wanted);
-}
-
-// Composes the form's frame and presents it: the one place a frame goes to the backend.
-void draw(rt::Form& form) {
-    picture::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
-    backend::present(nativeWindow(form), form.frame);
 }
 
 // Makes the layout's window, hidden, and runs its formLoad; a form whose formLoad fails is
@@ -145,14 +180,14 @@ rt::Form& load(const WindowLayout& layout) {
     return form;
 }
 
-// Shows the form where formActivate put it, with its frame.
+// Shows the form where formActivate put it, with its first frame; a shown form's changes are
+// drawn when the dispatch ends.
 void reveal(rt::Form& form) {
-    if (form.window == nullptr) return;  // formActivate unloaded it
+    if (form.window == nullptr || form.shown) return;  // formActivate unloaded it, or it is seen already
+    markChanged(form, picture::clientRect(*form.layout, form.scale));
     draw(form);
-    if (!form.shown) {
-        backend::showWindow(form.window, form.x, form.y);
-        form.shown = true;
-    }
+    backend::showWindow(form.window, form.x, form.y);
+    form.shown = true;
 }
 
 // Moves the form's window to its pixel place, at once when it is shown.
@@ -209,9 +244,7 @@ void inputQuit() { dispatch(quit); }
 picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea) {
     form.scale = fitScale(scale, *form.layout, workArea);
     state.scale = form.scale;
-    dispatch([&] {
-        if (form.shown) draw(form);
-    });
+    dispatch([&] { markChanged(form, picture::clientRect(*form.layout, form.scale)); });
     return picture::clientRect(*form.layout, form.scale);
 }
 
@@ -225,6 +258,7 @@ bool start(const WindowLayout& startup) {
     ++state.depth;
     try {
         rt::show(startup);
+        drawChanged();
     } catch (const Ended&) {
         state.ended = true;
     } catch (const std::exception& error) {
@@ -361,8 +395,10 @@ void setVisible(Form& form, int element, bool visible) {
     if (element < 0 || static_cast<std::size_t>(element) >= form.layout->elements.size())
         throw Error(std::string(form.layout->name) + " has no element " + std::to_string(element));
     nativeWindow(form);
-    form.pictures.visible[static_cast<std::size_t>(element)] = visible;
-    if (form.shown) draw(form);
+    const auto at = static_cast<std::size_t>(element);
+    if (form.pictures.visible[at] == visible) return;
+    form.pictures.visible[at] = visible;
+    markChanged(form, picture::pictureRect(form.layout->elements[at], form.pictures.pictures[at], form.scale));
 }
 
 Twips screenHeight() { return static_cast<Twips>(screen().bounds.height * ui::twipsPerPixel) / state.scale; }

@@ -7,6 +7,8 @@
 //   before the window is first seen), destroyed by unload(), freed once no handler runs;
 // - a click is a left press and a release on the same visible element that has a handler;
 // - the pointer is the crosshair over a visible element whose cursor asks for it, else the arrow;
+// - a handler's changes are drawn once, when its dispatch ends (and before the window is first
+//   seen), not at each change;
 // - a handler's error is reported (a line on stderr and a message box) and the launcher goes
 //   on; end() unwinds the handler to its dispatch; while a message box is up no input counts;
 // - the launcher ends when end() runs, when the system asks it to quit, or when no form is
@@ -35,6 +37,7 @@ struct Form {
     int pointerX = -1, pointerY = -1;         // the pointer's last place in the window; -1: elsewhere
     ui::Cursor cursor = ui::Cursor::Default;  // the one last set
     picture::Image frame;                     // the frame last presented
+    picture::PixelRect changed{};             // what to draw anew when the dispatch ends; empty: nothing
 };
 
 }  // namespace rt

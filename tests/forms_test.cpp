@@ -2,11 +2,14 @@
 // null backend: what a user does is played as the system's input events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <tuple>
 
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
+#include "tests/art_check.h"
 #include "tests/null_backend.h"
 
 namespace {
@@ -72,8 +75,13 @@ TEST_F(Forms, ToggleSwitchesFlagAndPictureBackAndForthAtOnePlace) {
     EXPECT_EQ(fblend, launcher::withFBlend);
     EXPECT_EQ(visible(fblend_on), true);
     EXPECT_EQ(visible(fblend_off), false);
-    // Each change is drawn at once.
-    EXPECT_EQ(callsOf([] { null::click("fblend_on"); }), (Calls{"present mainF", "present mainF"}));
+    // The click's two changes are drawn once, after its handler: a frame that is the window's
+    // whole art, of which the toggle's rectangle alone is said to have changed.
+    EXPECT_EQ(callsOf([] { null::click("fblend_on"); }), Calls{"present mainF"});
+    const backend::Window& window = null::onlyWindow();
+    EXPECT_EQ(std::tuple(window.changed.x, window.changed.y, window.changed.width, window.changed.height),
+              std::tuple(8, 392, 149, 37));
+    artcheck::expectArt(window.frame, launcher::mainF::layout, artcheck::mainShown(false));
 }
 
 TEST_F(Forms, PlayStartsTheBuildThatIsShown) {
@@ -274,6 +282,11 @@ void endThenGoOn(rt::Form&) {
     rt::end();
     ++handlerCalls;  // never reached
 }
+void hideAllThenFail(rt::Form& form) {
+    rt::setVisible(form, 0, false);
+    rt::setVisible(form, 1, false);
+    throw rt::Error("the click failed");
+}
 void remember(rt::Form& form) {
     formSeen = &form;
     ++handlerCalls;
@@ -380,12 +393,24 @@ TEST_F(Rules, APointerThatLeftTheWindowGetsNoCursorWhenTheWindowChangesUnderItsL
     ASSERT_EQ(window.cursor, ui::Cursor::Crosshair);
     forms::inputPointerLeft(form);
     // CLOSE hidden and the window shown again: the credit picture, which wants the arrow, is at
-    // the pointer's last place; but the pointer is elsewhere, so no cursor is set for it.
+    // the pointer's last place; but the pointer is elsewhere, so no cursor is set for it (nor
+    // is anything drawn outside a dispatch).
     EXPECT_EQ(callsOf([&] {
                   rt::setVisible(form, 0, false);
                   rt::show(layout);
               }),
-              (Calls{"present test", "present test"}));
+              Calls{});
+}
+
+TEST_F(Rules, WhatAFailedHandlerChangedIsDrawnOnceBeforeItsBox) {
+    layout = testLayout(nullptr, hideAllThenFail);
+    ASSERT_TRUE(forms::start(layout));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(callsOf([] { null::click("Image2"); }), (Calls{"cursor test crosshair", "present test", "box test"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestal-launcher: the click failed\n");
+    const picture::Image& frame = null::onlyWindow().frame;
+    EXPECT_TRUE(
+        std::all_of(frame.pixels.begin(), frame.pixels.end(), [](uint32_t pixel) { return pixel == artcheck::black; }));
 }
 
 TEST_F(Rules, NoWindowAtAllIsACleanFailedStart) {

@@ -124,9 +124,10 @@ picture::PixelRect outerSize(const Window* window) { return {0, 0, window->width
 
 Screen screen() { return null::screen; }
 
-void present(Window* window, const picture::Image& frame) {
+void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed) {
     null::record("present " + window->name);
     window->frame = frame;
+    window->changed = changed;
 }
 
 void setCursor(Window* window, ui::Cursor cursor) {

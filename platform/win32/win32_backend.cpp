@@ -296,7 +296,7 @@ Screen screen() {
     return {bounds, workArea, scaleOf(dpiOf(state.owner))};
 }
 
-void present(Window* window, const picture::Image& frame) {
+void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed) {
     if (window->bitmap == nullptr || window->width != frame.width || window->height != frame.height) {
         if (window->bitmap != nullptr) DeleteObject(window->bitmap);
         BITMAPINFO info{};
@@ -313,7 +313,8 @@ void present(Window* window, const picture::Image& frame) {
     }
     GdiFlush();  // NOTE: GDI may still be reading the DIB section from the last paint
     std::memcpy(window->bits, frame.pixels.data(), frame.pixels.size() * sizeof frame.pixels[0]);
-    InvalidateRect(window->hwnd, nullptr, FALSE);
+    const RECT part{changed.x, changed.y, changed.x + changed.width, changed.y + changed.height};
+    InvalidateRect(window->hwnd, &part, FALSE);
 }
 
 void setCursor(Window* window, ui::Cursor cursor) {

@@ -282,7 +282,7 @@ picture::PixelRect outerSize(const Window* window) {
     return {0, 0, window->width + extent(0) + extent(1), window->height + extent(2) + extent(3)};
 }
 
-void present(Window* window, const picture::Image& frame) {
+void present(Window* window, const picture::Image& frame, const picture::PixelRect&) {
     if (frame.width != window->width || frame.height != window->height)
         throw rt::Error("X11: a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                         " for a window of " + std::to_string(window->width) + "x" + std::to_string(window->height));
