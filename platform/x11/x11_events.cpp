@@ -69,11 +69,15 @@ void answer(XEvent& event, backend::Window& window) {
             if (event.xdestroywindow.window == window.id) window.destroyed = true;
             break;
         case Expose:
+            window.exposed = true;
             repaint(window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+            // NOTE: a shown window takes the focus once its first frame is painted, so that the
+            // focus's round trip comes after the frame is on the screen. Expose means viewable:
+            // the focus can be given; a window mapped under others takes it once uncovered.
+            if (event.xexpose.count == 0 && window.wantsFocus) takeFocus(window);
             break;
         case MapNotify:
             endStartupNotification(window.id);
-            if (window.wantsFocus) takeFocus(window);
             break;
         case ClientMessage:
             if (event.xclient.message_type == state.atoms[WmProtocols] &&

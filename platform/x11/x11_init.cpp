@@ -136,6 +136,7 @@ bool init(std::string& reason) {
         return false;
     }
     internAtoms(state.display, atomNames, atomCount, state.atoms);
+    state.resourcesFresh = true;
 
     int eventBase = 0, errorBase = 0;
     int major = 0, minor = 0;

@@ -20,7 +20,9 @@ struct backend::Window {
     GC gc = nullptr;
     XImage* image = nullptr;          // over the frame's pixels or over `converted`
     std::vector<uint32_t> converted;  // the frame in the visual's pixel layout, where it differs
-    bool wantsFocus = false;          // shown, and to take the focus once it is mapped
+    bool shown = false;               // showWindow has run
+    bool exposed = false;             // its first Expose came: frames go to the screen from then on
+    bool wantsFocus = false;          // shown, and to take the focus once it is first painted
     bool cursorDefined = false;       // the window has a cursor of its own
     bool destroyed = false;           // another client destroyed it: no request may name it
 };
@@ -74,6 +76,7 @@ struct State {
     Time userTime = CurrentTime;            // of the user's last press or key
     std::string startupId;                  // DESKTOP_STARTUP_ID, until its notification is ended
     bool firstWindow = true;                // the next window made is the first
+    bool resourcesFresh = false;            // XResourceManagerString is as XOpenDisplay read it just now
 };
 extern State state;
 
@@ -88,7 +91,7 @@ void repaint(const backend::Window& window, int x, int y, int width, int height)
 // Ends the desktop's startup notification (its busy cursor) for the ID the launcher was given.
 void endStartupNotification(::Window window);
 
-// Gives a just-mapped window the focus: through the window manager when one runs, else itself.
+// Gives a just-painted window the focus: through the window manager when one runs, else itself.
 void takeFocus(backend::Window& window);
 
 // Gives the window the arrow once the pointer is first over it (the layer sets the others).

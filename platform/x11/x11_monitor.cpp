@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -62,7 +63,15 @@ bool primaryMonitor(picture::PixelRect& bounds) {
 
 // The desktop's scale: Xft.dpi / 96 from the resource database on the root window as it is
 // now (the desktops set it there); 1.0 where it is unset or no desktop's DPI.
-float desktopScale() { return scaleOfResources(resourceText(state.display, state.root)); }
+// NOTE: XOpenDisplay has just read the whole database, in one reply: the first show takes that
+// text, the later ones read it again, as a desktop may have changed it meanwhile.
+float desktopScale() {
+    if (std::exchange(state.resourcesFresh, false)) {
+        const char* opened = XResourceManagerString(state.display);
+        return scaleOfResources(opened != nullptr ? opened : "");
+    }
+    return scaleOfResources(resourceText(state.display, state.root));
+}
 
 }  // namespace
 }  // namespace x11

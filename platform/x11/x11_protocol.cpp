@@ -73,8 +73,10 @@ void writeLongs(Display* display, Window window, Atom property, Atom type, const
 
 picture::PixelRect workAreaIn(Display* display, Window root, Atom netWorkarea, Atom netCurrentDesktop,
                               const picture::PixelRect& bounds) {
-    const std::vector<long> desktop = readLongs(display, root, netCurrentDesktop, XA_CARDINAL, 1);
     const std::vector<long> areas = readLongs(display, root, netWorkarea, XA_CARDINAL, 4 * 64);
+    // NOTE: the current desktop is asked (a round trip) only where there are areas of several.
+    std::vector<long> desktop;
+    if (areas.size() > 4) desktop = readLongs(display, root, netCurrentDesktop, XA_CARDINAL, 1);
     const std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : std::max(0L, desktop[0]));
     if (areas.size() < at + 4) return bounds;
     const long left = std::max<long>(bounds.x, areas[at]), top = std::max<long>(bounds.y, areas[at + 1]);

@@ -169,7 +169,7 @@ void endStartupNotification(::Window window) {
     }
 }
 
-// Gives a just-mapped window the focus: through the window manager when one runs, else itself.
+// Gives a just-painted window the focus: through the window manager when one runs, else itself.
 void takeFocus(backend::Window& window) {
     window.wantsFocus = false;
     if (windowManagerRuns()) {
@@ -265,6 +265,7 @@ void showWindow(Window* window, int x, int y) {
     XMoveWindow(state.display, window->id, x, y);
     if (state.userTime != CurrentTime)
         setLongs(window->id, state.atoms[NetWmUserTime], XA_CARDINAL, {static_cast<long>(state.userTime)});
+    window->shown = true;
     window->wantsFocus = true;
     XMapRaised(state.display, window->id);
     XFlush(state.display);
@@ -276,13 +277,15 @@ void moveWindow(Window* window, int x, int y) {
 }
 
 picture::PixelRect outerSize(const Window* window) {
-    // NOTE: a window manager that draws a frame despite the Motif hints says its size here.
+    // NOTE: a window manager that draws a frame despite the Motif hints says its size here, once
+    // it manages the window: a window never shown has no frame to ask about.
+    if (!window->shown) return {0, 0, window->width, window->height};
     const std::vector<long> frame = readLongs(state.display, window->id, state.atoms[NetFrameExtents], XA_CARDINAL, 4);
     const auto extent = [&](std::size_t i) { return frame.size() == 4 ? static_cast<int>(frame[i]) : 0; };
     return {0, 0, window->width + extent(0) + extent(1), window->height + extent(2) + extent(3)};
 }
 
-void present(Window* window, const picture::Image& frame, const picture::PixelRect&) {
+void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed) {
     if (frame.width != window->width || frame.height != window->height)
         throw rt::Error("X11: a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                         " for a window of " + std::to_string(window->width) + "x" + std::to_string(window->height));
@@ -305,7 +308,10 @@ void present(Window* window, const picture::Image& frame, const picture::PixelRe
         window->image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     }
     window->image->data = pixels;
-    repaint(*window, 0, 0, window->width, window->height);
+    // NOTE: what is put before the window's first Expose is lost (it is not viewable yet): the
+    // frame is kept, and that Expose paints it.
+    if (!window->exposed) return;
+    repaint(*window, changed.x, changed.y, changed.width, changed.height);
     XFlush(state.display);
 }
 
