@@ -9,11 +9,16 @@ namespace x11 {
 
 namespace {
 
-// The first error code caught by the grab in place, or Success.
+// The grab in place: the serial of its first request, the first error code it caught (or
+// Success), and the handler it replaced.
+unsigned long grabbedFrom = 0;
 int caughtError = Success;
+XErrorHandler replaced = nullptr;
 
-// Remembers the first error while a grab is in place.
-int catchError(Display*, XErrorEvent* error) {
+// Remembers the first error of a request made since the grab began; an earlier request's error
+// goes to the handler the grab replaced.
+int catchError(Display* display, XErrorEvent* error) {
+    if (error->serial < grabbedFrom) return replaced != nullptr ? replaced(display, error) : 0;
     if (caughtError == Success) caughtError = error->error_code;
     return 0;
 }
@@ -93,14 +98,18 @@ void writeMotifHints(Display* display, Window window, Atom motifHints, long flag
 }
 
 ErrorGrab::ErrorGrab(Display* display) : display_(display) {
-    // NOTE: the errors of requests made before go to the handler in place, not to this grab (a
-    // request to a window another client destroyed meanwhile must not fail the next one).
-    XSync(display_, False);
+    // NOTE: told apart by serial, not by waiting for the server: the errors of requests made
+    // before (one to a window another client destroyed meanwhile) must not fail the next one.
+    grabbedFrom = NextRequest(display_);
     caughtError = Success;
     previous_ = XSetErrorHandler(catchError);
+    replaced = previous_;
 }
 
-ErrorGrab::~ErrorGrab() { XSetErrorHandler(previous_); }
+ErrorGrab::~ErrorGrab() {
+    XSetErrorHandler(previous_);
+    replaced = nullptr;
+}
 
 std::string ErrorGrab::failure() {
     XSync(display_, False);

@@ -49,10 +49,10 @@ constexpr long menuDecoration = 1L << 4;
 void writeMotifHints(Display* display, Window window, Atom motifHints, long flags, long functions, long decorations);
 
 // Catches the X errors of the requests made while it lives, instead of the handler in place,
-// as GLFW's _glfwGrabErrorHandlerX11 does, once the requests made before it are done. One grab
-// at a time. An error of a request that
-// waits for its reply (XGetWindowProperty) is caught by the time the call returns; the others
-// only once failure() has waited for the server.
+// as GLFW's _glfwGrabErrorHandlerX11 does; the errors of requests made before it still go to
+// that handler. One grab at a time. An error of a request that waits for its reply
+// (XGetWindowProperty) is caught by the time the call returns; the others only once failure()
+// has waited for the server.
 class ErrorGrab {
   public:
     explicit ErrorGrab(Display* display);
