@@ -1,6 +1,6 @@
 // The X resource database as the X11 backend reads it: the RESOURCE_MANAGER property read
-// whole from a private Xvfb, and the desktop scale matched in its text by Xlib's resource
-// manager, with values no desktop sets ignored.
+// whole from a private Xvfb, and the desktop scale matched in its text as Xlib's resource
+// manager matches it, with values no desktop sets ignored.
 // NOTE: the project's headers come first: Xlib defines True, False and None as macros.
 // clang-format off
 #include <gtest/gtest.h>  // NOTE: before Xlib too, for the same macros
@@ -50,10 +50,31 @@ TEST(X11Resources, TheDesktopScaleIsXftDpiMatchedAsXrmMatchesItAndOnlyWhereItIsA
         {"Xft.dpi: 192\n*dpi: 120\n", 2.0f},
         {"*dpi: 120\nXft.dpi: 192\n", 2.0f},
         {"Xft.dpi: 120\nXft.dpi: 144\n", 1.5f},
+        // Xrm's order, level by level: a level matched over one skipped, a name over a class
+        // over "?", a tight binding over a loose one.
+        {"Xft*dpi: 144\n*dpi: 120\n", 1.5f},
+        {"Xft*dpi: 144\n*Xft.dpi: 120\n", 1.5f},
+        {"?.dpi: 120\nXft.Dpi: 144\n", 1.5f},
+        {"Xft.?: 120\nXft.Dpi: 144\n", 1.5f},
+        {"Xft.dpi: 120\nXft.Dpi: 144\n", 1.25f},
+        {".Xft.dpi: 144\n", 1.5f},
+        {"Xft**dpi: 144\n", 1.5f},
+        // Blanks before the colon; a value continued past a backslash-newline, a comment not.
+        {"Xft.dpi :\t144\n", 1.5f},
+        {"Xft.dpi: 1\\\n44\n", 1.5f},
+        {"Xft.dpi:144\n! c\\\nXft.dpi: 192\n", 2.0f},
         // Not Xft.dpi.
         {"! Xft.dpi: 192\n", 1.0f},
         {"XTerm.dpi: 192\n", 1.0f},
         {"Xft.dpix: 192\n", 1.0f},
+        {"dpi: 192\n", 1.0f},
+        {"*?: 192\n", 1.0f},
+        {"a.Xft.dpi: 192\n", 1.0f},
+        {"Xft.dpi.: 192\n", 1.0f},
+        {"Xft.d pi: 192\n", 1.0f},
+        {"Xft.\\\ndpi: 192\n", 1.0f},
+        {": 192\n", 1.0f},
+        {"Xft.dpi 192\n", 1.0f},
         // A number at the start counts, as Xft reads it.
         {"Xft.dpi: 144 dpi\n", 1.5f},
         {"Xft.dpi: 120.0\n", 1.25f},
