@@ -37,7 +37,9 @@
  *   game_idle_run_ms, game_idle_tick_ms  the same with -I
  *   click_ns         with -c, one per click: the click to the stand-in's start_ns;
  *   direct_ns        with -d, one per click: posix_spawn of the stand-in to its start_ns
- *   trips_hwm_kib    with -n: VmHWM after the round trips; trips_growth_kib, its growth during them;
+ *   trips_hwm_kib    with -n: VmHWM after the round trips; trips_first_kib, its growth during the
+ *                    first (what showing each window once costs); trips_growth_kib, its growth from
+ *                    after the first to after the last;
  *                    trip_retries, clicks that had to be made again; trip_cpu_ms, one per round
  *                    trip: the program's on-CPU time during it. If they could not be finished:
  *                    trips_done, trips_failed_growth_kib and trips_failed_how instead
@@ -96,6 +98,7 @@ static int childExited = 0; /* the program ended by itself */
 static int tripsDone = -1;   /* round trips made so far, once they have begun */
 static long tripsHwm = -1;   /* VmHWM after the last of them */
 static long tripsHwm0 = -1;  /* VmHWM before the first */
+static long tripsHwm1 = -1;  /* VmHWM after the first */
 
 /* Prints the message and ends, killing the program under test. */
 static void fail(const char* format, ...) {
@@ -509,11 +512,13 @@ int main(int argc, char** argv) {
             switchWindow(aboutLeft + 56 + 74, aboutTop + 312 + 18, &about, &frame, &left, &top, &retries);
             tripsDone = i + 1;
             tripsHwm = statusKiB(child, "VmHWM");
+            if (i == 0) tripsHwm1 = tripsHwm;
             printf("trip_cpu_ms=%.3f\n", runMs(child) - cpu);
             if (getenv("PROBE_DEBUG"))
                 fprintf(stderr, "trip %d: VmHWM %ld KiB, VmRSS %ld KiB\n", tripsDone, tripsHwm, statusKiB(child, "VmRSS"));
         }
-        printf("trips_hwm_kib=%ld\ntrips_growth_kib=%ld\ntrip_retries=%d\n", tripsHwm, tripsHwm - tripsHwm0, retries);
+        printf("trips_hwm_kib=%ld\ntrips_first_kib=%ld\ntrips_growth_kib=%ld\ntrip_retries=%d\n", tripsHwm,
+               tripsHwm1 - tripsHwm0, tripsHwm - tripsHwm1, retries);
         tripsDone = -1;
     }
     checkAlive();

@@ -321,9 +321,10 @@ TOGGLE = Figure('toggle: XTEST click on FBLEND → the whole toggled frame on sc
 CLICK = Figure("click to game: XTEST click on PLAY → stand-in's start_ns")
 GAME_START = Figure('game start, for comparison: posix_spawn → start_ns')
 PEAK = Figure('peak resident (VmHWM) after the first frame')
-TRIPS = Figure('peak resident after {trips} ABOUT/CLOSE round trips (growth during them)', notes=trip_notes)
-LONG_TRIPS = Figure('peak resident after {long_trips} ABOUT/CLOSE round trips (growth during them)',
+TRIPS = Figure('peak resident after {trips} ABOUT/CLOSE round trips (growth after the first)', notes=trip_notes)
+LONG_TRIPS = Figure('peak resident after {long_trips} ABOUT/CLOSE round trips (growth after the first)',
                     notes=trip_notes)
+FIRST_TRIP = Figure('peak resident added by the first ABOUT/CLOSE round trip (each window shown once)')
 TRIP_CPU = Figure('CPU per ABOUT/CLOSE round trip (on-CPU time of its threads, every trip of those runs)')
 IDLE = Figure('idle CPU over {idle_seconds} s, no input (on-CPU time; utime+stime in ticks)')
 GAME_IDLE = Figure('idle CPU over {idle_seconds} s while a game it started runs (on-CPU time; ticks)')
@@ -369,6 +370,7 @@ ROWS = [
     Row(MAPPED, 'sdl-renderer.mapped_so', COUNT),
     Row(LONG_TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(256, KIB, 'trips_growth_kib', 'growth')],
         also=GROWTH),
+    Row(FIRST_TRIP, 'launcher.trips.trips_first_kib', KIB),
     Row(TRIPS, 'launcher-sdl.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'sdl-renderer.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'wine-launcher.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),

@@ -51,6 +51,19 @@ class ReportTest(unittest.TestCase):
                 row = report.Row(report.FIRST_FRAME, 'launcher.frame_ns', report.NS_AS_MS, targets)
                 self.assertEqual(row.cells(results)[5], verdict)
 
+    def test_growth_is_judged_after_the_first_round_trip_and_the_first_shown_apart(self):
+        long_trips = next(r for r in report.ROWS if r.figure is report.LONG_TRIPS)
+        first = next(r for r in report.ROWS if r.figure is report.FIRST_TRIP)
+        for first_kib, growth_kib, verdict in [(368, 0, 'met'), (0, 300, 'MISSED')]:
+            with self.subTest(first=first_kib, growth=growth_kib):
+                results = self.results({'launcher.trips.trips_hwm_kib': [5000],
+                                        'launcher.trips.trips_first_kib': [first_kib],
+                                        'launcher.trips.trips_growth_kib': [growth_kib]})
+                self.assertEqual(long_trips.cells(results)[5], verdict)
+                self.assertIn('+%d KiB' % growth_kib, long_trips.cells(results)[2])
+                self.assertEqual(first.cells(results)[2], '%d KiB' % first_kib)
+                self.assertEqual(first.cells(results)[4:], ('', ''))
+
     def test_imports_outside_the_system_dlls_are_named(self):
         row = next(r for r in report.ROWS if r.figure is report.DLLS)
         self.assertEqual(row.cells(self.results({'windows-exe.dlls': ['KERNEL32.dll', 'msvcrt.dll']}))[5], 'met')
