@@ -204,11 +204,16 @@ void composeFrame(const WindowLayout& layout, const FormPictures& form, float sc
         const PixelRect to = pictureRect(layout.elements[i], picture, scale);
         const int left = std::max(0, to.x), right = std::min(frame.width, to.x + to.width);
         if (left >= right) continue;
+        // At its own width a picture's columns are the frame's, shifted: no table to look them up.
+        const bool natural = to.width == picture.width;
+        const int shift = left - to.x;
         columns.clear();
-        for (int x = left; x < right; ++x) columns.push_back((x - to.x) * picture.width / to.width);
+        if (!natural)
+            for (int x = left; x < right; ++x) columns.push_back((x - to.x) * picture.width / to.width);
         int drawn = -1;  // the picture's row drawn on the frame row above
         for (int y = std::max(0, to.y); y < std::min(frame.height, to.y + to.height); ++y) {
             uint32_t* out = frame.pixels.data() + y * frame.width + left;
+            uint32_t* const frameEnd = out + (right - left);
             const int sy = (y - to.y) * picture.height / to.height;
             if (sy == drawn) {  // scaled up: the row above once more
                 std::copy(out - frame.width, out - frame.width + (right - left), out);
@@ -216,7 +221,12 @@ void composeFrame(const WindowLayout& layout, const FormPictures& form, float sc
             }
             drawn = sy;
             const unsigned char* row = picture.row(sy);
-            if (picture.format == View::Format::Indexed8)
+            const bool indexed = picture.format == View::Format::Indexed8;
+            if (natural && indexed)
+                for (const unsigned char* in = row + shift; out != frameEnd;) *out++ = picture.palette[*in++];
+            else if (natural)
+                for (const unsigned char* in = row + 3 * shift; out != frameEnd; in += 3) *out++ = bgrPixel(in);
+            else if (indexed)
                 for (const int column : columns) *out++ = picture.palette[row[column]];
             else
                 for (const int column : columns) *out++ = bgrPixel(row + 3 * column);
