@@ -302,14 +302,14 @@ float fitScale(float scale, const WindowLayout& layout, const picture::PixelRect
     // int: no scale, however absurd, makes a size wrap round and "fit".
     const auto fits = [&](float candidate) {
         const auto pixels = [&](int32_t twips) {
-            return std::round(static_cast<float>(twips) * candidate / static_cast<float>(ui::twipsPerPixel));
+            return picture::roundHalfAway(static_cast<float>(twips) * candidate /
+                                          static_cast<float>(ui::twipsPerPixel));
         };
-        return pixels(layout.clientWidth) <= static_cast<float>(workArea.width) &&
-               pixels(layout.clientHeight) <= static_cast<float>(workArea.height);
+        return pixels(layout.clientWidth) <= workArea.width && pixels(layout.clientHeight) <= workArea.height;
     };
     // Nearest neighbour draws a fraction's strokes unevenly (at 1.04 one column in 25 is
     // doubled): the desktop's scale goes to the nearest quarter, so that 97 or 100 dpi draw at 1.0.
-    const auto snapped = static_cast<float>(std::round(static_cast<double>(scale) * 4.0) / 4.0);
+    const auto snapped = static_cast<float>(picture::roundHalfAway(static_cast<double>(scale) * 4.0) / 4.0);
     if (!std::isfinite(snapped) || snapped <= 1.0f) return 1.0f;  // NaN, infinities, nothing
     if (fits(snapped)) return snapped;
     for (const float step : steps)

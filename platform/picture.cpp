@@ -162,8 +162,16 @@ Image decodeIcon(ui::EmbeddedImage icon) {
     return image;
 }
 
+double roundHalfAway(double value) {
+    constexpr double whole = 4503599627370496.0;  // 2^52: from here on every double is whole
+    if (!(value > -whole && value < whole)) return value;
+    const auto truncated = static_cast<double>(static_cast<long long>(value));
+    const double rest = value - truncated;  // exact
+    return rest >= 0.5 ? truncated + 1.0 : rest <= -0.5 ? truncated - 1.0 : truncated;
+}
+
 int toPixels(ui::Twips twips, float scale) {
-    return static_cast<int>(std::lround(twips * scale / static_cast<float>(ui::twipsPerPixel)));
+    return static_cast<int>(roundHalfAway(twips * scale / static_cast<float>(ui::twipsPerPixel)));
 }
 
 PixelRect clientRect(const WindowLayout& layout, float scale) {

@@ -56,6 +56,10 @@ Image decodePicture(ui::EmbeddedImage picture);
 // Decodes the first image of an embedded .ico, transparent where its AND mask is set.
 Image decodeIcon(ui::EmbeddedImage icon);
 
+// The whole number nearest to `value`, halves away from zero, as lround rounds; infinities and
+// NaN as they are. NOTE: by hand, so that the launcher needs no libm at all.
+double roundHalfAway(double value);
+
 // Twips to pixels at `scale` pixels per 15 twips, half pixels rounded away from zero.
 int toPixels(ui::Twips twips, float scale = 1.0f);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +80,15 @@ int differences(const picture::View& view, const picture::Image& decoded) {
 }
 
 const ui::WindowLayout* const windows[] = {&launcher::mainF::layout, &launcher::aboutF::layout};
+
+// The rounding of twips to pixels, done by hand, against what lround gives.
+TEST(RoundHalfAway, AsLroundRoundsAndInfinitiesAndNanAsTheyAre) {
+    const double values[] = {0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.49999997f, -0.49999997f, 1e15 + 0.5, 7290 * 1.25 / 15};
+    for (const double v : values) EXPECT_EQ(picture::roundHalfAway(v), static_cast<double>(std::llround(v))) << v;
+    EXPECT_EQ(picture::roundHalfAway(1e300), 1e300);
+    EXPECT_EQ(picture::roundHalfAway(HUGE_VAL), HUGE_VAL);
+    EXPECT_TRUE(std::isnan(picture::roundHalfAway(std::nan(""))));
+}
 
 TEST(ViewPicture, EveryArtPictureReadsAsAGeneralDecoderReadsIt) {
     for (const ui::WindowLayout* window : windows) {

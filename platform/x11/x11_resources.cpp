@@ -4,7 +4,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -68,6 +68,36 @@ int nameMatch(std::string_view name) {
     return first == 0 || second == 0 ? -1 : 8 * first + second;
 }
 
+// The decimal number the text starts with, [+-]digits[.digits][e[+-]digits], as strtod reads
+// one in the C locale; false where none starts it. NOTE: by hand, the same in every locale, and
+// without libm (from_chars rounds through fegetround).
+bool leadingNumber(std::string_view text, double& number) {
+    std::size_t at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    const auto isDigit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    double mantissa = 0.0;
+    int exponent = 0, digits = 0;
+    for (; isDigit(at); ++at, ++digits) mantissa = mantissa * 10.0 + (text[at] - '0');
+    if (at < text.size() && text[at] == '.')
+        for (++at; isDigit(at); ++at, ++digits, --exponent) mantissa = mantissa * 10.0 + (text[at] - '0');
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t from = at + 1;
+        const bool down = from < text.size() && text[from] == '-';
+        if (from < text.size() && (text[from] == '-' || text[from] == '+')) ++from;
+        int power = 0;
+        if (isDigit(from))
+            for (; isDigit(from); ++from) power = std::min(power * 10 + (text[from] - '0'), 10000);
+        exponent += down ? -power : power;
+    }
+    for (; exponent > 0 && mantissa < 1e300; --exponent) mantissa *= 10.0;
+    for (; exponent < 0 && mantissa > 0.0; ++exponent) mantissa /= 10.0;
+    number = exponent > 0 ? HUGE_VAL : negative ? -mantissa : mantissa;
+    if (negative && exponent > 0) number = -HUGE_VAL;
+    return true;
+}
+
 // Whether `c` is a blank Xrm skips around names and values.
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -111,12 +141,8 @@ float scaleOfResources(const std::string& resources) {
     }
     double dpi = 96.0;
     if (bestMatch >= 0) {
-        // NOTE: a number at the value's start counts, as Xft reads it; from_chars, unlike
-        // strtod, reads it the same in every locale.
-        double read = 0.0;
-        const char* begin = bestValue.data();
-        if (const auto [rest, failure] = std::from_chars(begin, begin + bestValue.size(), read); failure == std::errc{})
-            dpi = read;
+        // NOTE: a number at the value's start counts, as Xft reads it.
+        if (double read = 0.0; leadingNumber(bestValue, read)) dpi = read;
     }
     // NaN fails both comparisons, infinities the range.
     if (!(dpi >= lowestDpi && dpi <= highestDpi)) return 1.0f;
