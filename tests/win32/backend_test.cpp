@@ -62,6 +62,16 @@ HWND threadWindow(const wchar_t* className, DWORD thread = GetCurrentThreadId(),
     return search.found;
 }
 
+// The message box of the thread once it is shown; nullptr after 20 s without one.
+HWND shownBox(DWORD thread) {
+    HWND box = nullptr;
+    for (int i = 0; i < 1000 && box == nullptr; ++i) {
+        box = threadWindow(L"#32770", thread, true);
+        if (box == nullptr) Sleep(20);
+    }
+    return box;
+}
+
 // The hidden owner of every window.
 HWND owner() { return threadWindow(L"kestal launcher owner"); }
 
@@ -218,11 +228,7 @@ TEST(Win32BackendEnd, TheSessionsEndWhileTheBoxIsUpEndsTheLauncher) {
     HWND ownerWindow = owner();
     const DWORD thread = GetCurrentThreadId();
     std::thread session([&] {
-        HWND box = nullptr;
-        for (int i = 0; i < 1000 && box == nullptr; ++i) {
-            box = threadWindow(L"#32770", thread, true);
-            if (box == nullptr) Sleep(20);
-        }
+        shownBox(thread);  // the session ends while the box is up
         SendMessageW(ownerWindow, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
         SendMessageW(ownerWindow, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
     });
@@ -309,11 +315,7 @@ Box showBox(backend::Window* parent, const std::string& message) {
     Box box;
     const DWORD thread = GetCurrentThreadId();
     std::thread reader([&] {
-        HWND found = nullptr;
-        for (int i = 0; i < 1000 && found == nullptr; ++i) {
-            found = threadWindow(L"#32770", thread, true);
-            if (found == nullptr) Sleep(20);
-        }
+        HWND found = shownBox(thread);
         if (found == nullptr) return;
         box.rect = rectOf(found);
         box.work = workAreaOf(found);

@@ -927,6 +927,14 @@ Child startLauncher(const std::string& display, std::string program = launcherPa
     return child;
 }
 
+// Where the window's client area begins on the screen.
+std::pair<int, int> originOf(Display* display, ::Window window) {
+    ::Window unused = 0;
+    int left = 0, top = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &unused);
+    return {left, top};
+}
+
 // The window of process `pid` once it is mapped on the display; 0 after 20 s without one.
 ::Window shownWindow(const std::string& display, pid_t pid) {
     Display* probe = XOpenDisplay(display.c_str());
@@ -1013,9 +1021,7 @@ TEST(X11BackendProcess, EveryClickIsHandledAtOnceNotAtTheNextEvent) {
     ASSERT_NE(window, 0u);
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
-    ::Window unused = 0;
-    int left = 0, top = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &unused);
+    const auto [left, top] = originOf(display, window);
     const auto at = [&](int element) {
         const auto [x, y] = centreOf(mainF::layout, element);
         return std::pair{left + x, top + y};
@@ -1084,9 +1090,7 @@ TEST(X11BackendProcess, MoreGamesThanTheOpenFileLimitAllowsKeepItRunningAndAreRe
     ASSERT_NE(window, 0u);
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
-    ::Window unused = 0;
-    int left = 0, top = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &unused);
+    const auto [left, top] = originOf(display, window);
     const auto [x, y] = centreOf(mainF::layout, mainF::btnPlay);
     const auto records = [&] {
         const auto entries = std::filesystem::directory_iterator(folder / "records");
