@@ -5,6 +5,7 @@
 // texture that receives the composed frame.
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,10 +76,19 @@ void closePresentation(Presentation* presentation) {
     delete presentation;
 }
 
-void presentFrame(SDL_Window*, Presentation* presentation, const picture::Image& frame) {
-    if (SDL_UpdateTexture(presentation->texture, nullptr, frame.pixels.data(), frame.width * 4) != 0 ||
-        !show(presentation))
-        throw rt::Error(std::string("SDL: cannot draw the window: ") + SDL_GetError());
+void presentFrame(SDL_Window*, Presentation* presentation, const picture::Frame& frame,
+                  const picture::PixelRect& changed) {
+    // NOTE: the texture keeps what was composed before; the locked part is written whole.
+    const SDL_Rect part{changed.x, changed.y, changed.width, changed.height};
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (part.w > 0 && part.h > 0) {
+        if (SDL_LockTexture(presentation->texture, &part, &pixels, &pitch) != 0)
+            throw rt::Error(std::string("SDL: cannot draw the window: ") + SDL_GetError());
+        picture::composeInto(frame, changed, static_cast<uint32_t*>(pixels), pitch / 4);
+        SDL_UnlockTexture(presentation->texture);
+    }
+    if (!show(presentation)) throw rt::Error(std::string("SDL: cannot draw the window: ") + SDL_GetError());
 }
 
 bool repaint(SDL_Window*, Presentation* presentation) { return show(presentation); }

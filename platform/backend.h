@@ -16,10 +16,9 @@
 //   backend leaves the process from inside end(). Win32 runs the dispatch inside its window
 //   procedure, so it must never let an exception cross user32: the layer catches everything.
 // - The message box: Win32's MessageBoxW repaints the windows through their window procedure
-//   and disables its owner; X11's dialog runs its own loop that repaints the windows and drops
-//   their input; SDL's box blocks in a helper process (nothing is repainted meanwhile) and the
-//   input queued meanwhile is dropped after it. In every case the layer ignores input while a
-//   box is up.
+//   and disables its owner; X11's dialog runs its own loop that drops their input, while the
+//   server repaints them from their pixmaps; SDL's box blocks in a helper process (nothing is repainted meanwhile) and
+//   the input queued meanwhile is dropped after it. In every case the layer ignores input while a box is up.
 // - A start that fails: the layer says so on stderr and asks for a box with no parent after
 //   terminate(); only Win32 shows it (a GUI program's stderr goes nowhere), SDL and X11
 //   decline, as their users have stderr and the display may be what failed.
@@ -86,10 +85,11 @@ Screen screen();
 
 // Makes `frame` the window's contents; only its part `changed` differs from the frame presented
 // before (all of it at a window's first present and after a change of scale). The backend
-// copies it or keeps it unchanged until the next present or destroyWindow, and repaints from it
-// whenever the system asks, without calling the layer. A window not yet shown keeps the frame
-// for the moment it is. Throws rt::Error when it can't.
-void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed);
+// composes that part with picture::composeInto into pixels of its own (the X server's pixmap,
+// a DIB section, SDL's window surface), keeps them until destroyWindow, and repaints from them
+// whenever the system asks, without calling the layer. A window not yet shown shows them when
+// it is. Throws rt::Error when it can't.
+void present(Window* window, const picture::Frame& frame, const picture::PixelRect& changed);
 
 // The pointer's shape over the window from now on.
 void setCursor(Window* window, ui::Cursor cursor);

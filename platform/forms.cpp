@@ -67,12 +67,11 @@ void markChanged(rt::Form& form, const picture::PixelRect& rect) {
     form.changed = unite(form.changed, {left, top, right - left, bottom - top});
 }
 
-// Composes the form's frame and presents it with the part that changed: the one place a frame
-// goes to the backend.
+// Presents the form's frame with the part that changed, for the backend to compose into its
+// own pixels: the one place a frame goes to the backend.
 void draw(rt::Form& form) {
     const picture::PixelRect changed = std::exchange(form.changed, {});
-    picture::composeFrame(*form.layout, form.pictures, form.scale, form.frame);
-    backend::present(nativeWindow(form), form.frame, changed);
+    backend::present(nativeWindow(form), {*form.layout, form.pictures, form.scale}, changed);
 }
 
 // Draws every shown form whose frame changed, once: what a handler changes is drawn after it
@@ -357,9 +356,6 @@ void unload(Form& form) {
     backend::destroyWindow(form.window);
     form.window = nullptr;
     form.pressed = -1;
-    // The running handler may still hold the form, but it is never drawn again: its frame goes
-    // now, so that the next window's doesn't join it at the peak. Its pictures are borrowed.
-    form.frame = {};
     state.unloaded.push_back(std::move(*found));
     state.loaded.erase(found);
 }

@@ -36,7 +36,6 @@ struct Form {
     int pressed = -1;                         // the element the left button went down on, or -1
     int pointerX = -1, pointerY = -1;         // the pointer's last place in the window; -1: elsewhere
     ui::Cursor cursor = ui::Cursor::Default;  // the one last set
-    picture::Image frame;                     // the frame last presented
     picture::PixelRect changed{};             // what to draw anew when the dispatch ends; empty: nothing
 };
 

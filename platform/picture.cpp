@@ -198,48 +198,57 @@ FormPictures loadPictures(const WindowLayout& layout) {
     return form;
 }
 
-void composeFrame(const WindowLayout& layout, const FormPictures& form, float scale, Image& frame) {
-    const PixelRect client = clientRect(layout, scale);
-    frame.width = client.width;
-    frame.height = client.height;
-    frame.pixels.assign(static_cast<std::size_t>(client.width) * static_cast<std::size_t>(client.height),
-                        pixelOf(layout.backColour));
+void composeInto(const Frame& frame, const PixelRect& part, uint32_t* out, std::ptrdiff_t stride) {
+    if (part.width <= 0 || part.height <= 0) return;
+    const auto rowOf = [&](int y) { return out + static_cast<std::ptrdiff_t>(y - part.y) * stride; };
+    const uint32_t background = pixelOf(frame.layout.backColour);
+    for (int y = part.y; y < part.y + part.height; ++y) std::fill_n(rowOf(y), part.width, background);
 
     std::vector<int> columns;  // for each frame column the element covers, its picture's column
-    for (std::size_t i = 0; i < layout.elements.size(); ++i) {
-        if (!form.visible[i]) continue;
-        const View& picture = form.pictures[i];
-        const PixelRect to = pictureRect(layout.elements[i], picture, scale);
-        const int left = std::max(0, to.x), right = std::min(frame.width, to.x + to.width);
-        if (left >= right) continue;
+    for (std::size_t i = 0; i < frame.layout.elements.size(); ++i) {
+        if (!frame.pictures.visible[i]) continue;
+        const View& picture = frame.pictures.pictures[i];
+        const PixelRect to = pictureRect(frame.layout.elements[i], picture, frame.scale);
+        const int left = std::max(part.x, to.x), right = std::min(part.x + part.width, to.x + to.width);
+        const int top = std::max(part.y, to.y), bottom = std::min(part.y + part.height, to.y + to.height);
+        if (left >= right || top >= bottom) continue;
+        const int count = right - left;
         // At its own width a picture's columns are the frame's, shifted: no table to look them up.
         const bool natural = to.width == picture.width;
         const int shift = left - to.x;
         columns.clear();
         if (!natural)
             for (int x = left; x < right; ++x) columns.push_back((x - to.x) * picture.width / to.width);
+        const bool indexed = picture.format == View::Format::Indexed8;
         int drawn = -1;  // the picture's row drawn on the frame row above
-        for (int y = std::max(0, to.y); y < std::min(frame.height, to.y + to.height); ++y) {
-            uint32_t* out = frame.pixels.data() + y * frame.width + left;
-            uint32_t* const frameEnd = out + (right - left);
+        for (int y = top; y < bottom; ++y) {
+            uint32_t* pixel = rowOf(y) + (left - part.x);
+            uint32_t* const end = pixel + count;
             const int sy = (y - to.y) * picture.height / to.height;
             if (sy == drawn) {  // scaled up: the row above once more
-                std::copy(out - frame.width, out - frame.width + (right - left), out);
+                std::copy(pixel - stride, end - stride, pixel);
                 continue;
             }
             drawn = sy;
             const unsigned char* row = picture.row(sy);
-            const bool indexed = picture.format == View::Format::Indexed8;
             if (natural && indexed)
-                for (const unsigned char* in = row + shift; out != frameEnd;) *out++ = picture.palette[*in++];
+                for (const unsigned char* in = row + shift; pixel != end;) *pixel++ = picture.palette[*in++];
             else if (natural)
-                for (const unsigned char* in = row + 3 * shift; out != frameEnd; in += 3) *out++ = bgrPixel(in);
+                for (const unsigned char* in = row + 3 * shift; pixel != end; in += 3) *pixel++ = bgrPixel(in);
             else if (indexed)
-                for (const int column : columns) *out++ = picture.palette[row[column]];
+                for (const int column : columns) *pixel++ = picture.palette[row[column]];
             else
-                for (const int column : columns) *out++ = bgrPixel(row + 3 * column);
+                for (const int column : columns) *pixel++ = bgrPixel(row + 3 * column);
         }
     }
+}
+
+void composeFrame(const WindowLayout& layout, const FormPictures& form, float scale, Image& frame) {
+    const PixelRect client = clientRect(layout, scale);
+    frame.width = client.width;
+    frame.height = client.height;
+    frame.pixels.resize(static_cast<std::size_t>(client.width) * static_cast<std::size_t>(client.height));
+    composeInto({layout, form, scale}, client, frame.pixels.data(), client.width);
 }
 
 int elementAt(const WindowLayout& layout, const FormPictures& form, int x, int y, float scale) {

@@ -79,8 +79,20 @@ struct FormPictures {
 // Views every element's picture and takes the visibility stored in the layout.
 FormPictures loadPictures(const ui::WindowLayout& layout);
 
-// Draws the window into `frame` (resized to the client area): the background colour, then
-// every visible element in stored order, each picture scaled to its place by nearest neighbour.
+// A window's frame as what it shows: its layout's pictures at a scale. It is composed part by
+// part where its pixels are wanted (a backend's own buffer), and held whole nowhere else.
+struct Frame {
+    const ui::WindowLayout& layout;
+    const FormPictures& pictures;
+    float scale;
+};
+
+// Draws the part `part` of the frame into `out`, its pixel (part.x, part.y) at out[0] and rows
+// `stride` pixels apart: the background colour, then every visible element in stored order,
+// each picture scaled to its place by nearest neighbour. `part` lies inside the client area.
+void composeInto(const Frame& frame, const PixelRect& part, uint32_t* out, std::ptrdiff_t stride);
+
+// The whole frame as an Image of the client area's size, for tools and tests.
 void composeFrame(const ui::WindowLayout& layout, const FormPictures& form, float scale, Image& frame);
 
 // The topmost visible element under the pixel, or -1 over the background.

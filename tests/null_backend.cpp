@@ -124,9 +124,19 @@ picture::PixelRect outerSize(const Window* window) { return {0, 0, window->width
 
 Screen screen() { return null::screen; }
 
-void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed) {
+void present(Window* window, const picture::Frame& frame, const picture::PixelRect& changed) {
     null::record("present " + window->name);
-    window->frame = frame;
+    // As a real backend keeps its pixels: only the part said to change is composed, so a part
+    // the layer forgets to name keeps its old pixels (0, never a frame's, where there were none).
+    const picture::PixelRect client = picture::clientRect(frame.layout, frame.scale);
+    picture::Image& kept = window->frame;
+    if (kept.width != client.width || kept.height != client.height)
+        kept = {
+            client.width, client.height,
+            std::vector<uint32_t>(static_cast<std::size_t>(client.width) * static_cast<std::size_t>(client.height))};
+    uint32_t* at = kept.pixels.data() + static_cast<std::size_t>(changed.y) * static_cast<std::size_t>(kept.width) +
+                   static_cast<std::size_t>(changed.x);
+    picture::composeInto(frame, changed, at, kept.width);
     window->changed = changed;
 }
 

@@ -17,7 +17,7 @@ struct backend::Window {
     int x = 0, y = 0;
     bool shown = false;
     ui::Cursor cursor = ui::Cursor::Default;
-    picture::Image frame;          // the last one presented
+    picture::Image frame;          // its pixels as the presents composed them
     picture::PixelRect changed{};  // the part of it that the last present said changed
 };
 

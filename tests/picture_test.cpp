@@ -145,6 +145,41 @@ TEST(ComposeFrame, EveryArtPictureAtEveryScaleAsWhenDecodedFirst) {
     }
 }
 
+// A backend composes only the part that changed, into pixels of its own that keep the rest: each
+// part must come out as that part of the whole frame, also where it starts inside a picture
+// scaled up (whose rows are copies of the one above) or ends one pixel into it.
+TEST(ComposeInto, APartIsThatPartOfTheWholeFrameAtEveryScale) {
+    const ui::WindowLayout& layout = launcher::mainF::layout;
+    const picture::FormPictures pictures = picture::loadPictures(layout);
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        picture::Image whole;
+        picture::composeFrame(layout, pictures, scale, whole);
+        const int w = whole.width, h = whole.height;
+        const picture::PixelRect parts[] = {
+            {0, 0, w, h},         {0, 0, 1, 1},       {w - 1, h - 1, 1, 1},
+            {0, 1, w, 1},         {5, 3, 17, 2},      {w / 3, h / 5, w / 2, h / 2},
+            {0, h / 2 + 1, w, 7}, {w - 40, 0, 40, h},
+        };
+        for (const picture::PixelRect& part : parts) {
+            // Pixels around the part stay as they were: the stride is wider than the part.
+            const int stride = part.width + 3;
+            std::vector<uint32_t> out(static_cast<std::size_t>(stride * part.height), 0x12345678u);
+            picture::composeInto({layout, pictures, scale}, part, out.data(), stride);
+            int wrong = 0;
+            for (int y = 0; y < part.height; ++y)
+                for (int x = 0; x < stride; ++x) {
+                    const uint32_t got = out[static_cast<std::size_t>(y * stride + x)];
+                    const uint32_t want = x < part.width
+                                              ? whole.pixels[static_cast<std::size_t>((part.y + y) * w + part.x + x)]
+                                              : 0x12345678u;
+                    wrong += got != want;
+                }
+            EXPECT_EQ(wrong, 0) << "part " << part.x << "," << part.y << " " << part.width << "x" << part.height
+                                << " at " << scale;
+        }
+    }
+}
+
 TEST(ViewPicture, BmpVariantsReadAsAGeneralDecoderReadsThem) {
     std::vector<unsigned char> paddingCut = bmpFile(3, 2, 24, gradient);
     paddingCut.resize(paddingCut.size() - 3);  // the last row's three bytes of padding

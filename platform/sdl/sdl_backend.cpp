@@ -233,10 +233,8 @@ Screen screen() {
     return {{bounds.x, bounds.y, bounds.w, bounds.h}, {usable.x, usable.y, usable.w, usable.h}, 1.0f};
 }
 
-void present(Window* window, const picture::Image& frame, const picture::PixelRect&) {
-    // NOTE: the whole frame, whatever changed: the presenters (the product's and the bench's
-    // renderer) take whole frames.
-    sdl::presentFrame(window->sdl, window->presentation, frame);
+void present(Window* window, const picture::Frame& frame, const picture::PixelRect& changed) {
+    sdl::presentFrame(window->sdl, window->presentation, frame, changed);
 }
 
 void setCursor(Window*, ui::Cursor cursor) {

@@ -21,8 +21,10 @@ Presentation* openPresentation(SDL_Window* window, int width, int height);
 // Releases what openPresentation made; the window is destroyed right after.
 void closePresentation(Presentation* presentation);
 
-// Shows `frame` in the window; throws rt::Error when it can't.
-void presentFrame(SDL_Window* window, Presentation* presentation, const picture::Image& frame);
+// Composes the part `changed` of `frame` into the window's pixels and shows it; throws
+// rt::Error when it can't.
+void presentFrame(SDL_Window* window, Presentation* presentation, const picture::Frame& frame,
+                  const picture::PixelRect& changed);
 
 // Shows the last frame again, where the system lost it; false when it can't.
 bool repaint(SDL_Window* window, Presentation* presentation);

@@ -296,25 +296,30 @@ Screen screen() {
     return {bounds, workArea, scaleOf(dpiOf(state.owner))};
 }
 
-void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed) {
-    if (window->bitmap == nullptr || window->width != frame.width || window->height != frame.height) {
+void present(Window* window, const picture::Frame& frame, const picture::PixelRect& changed) {
+    const picture::PixelRect client = picture::clientRect(frame.layout, frame.scale);
+    picture::PixelRect part = changed;
+    if (window->bitmap == nullptr || window->width != client.width || window->height != client.height) {
         if (window->bitmap != nullptr) DeleteObject(window->bitmap);
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = frame.width;
-        info.bmiHeader.biHeight = -frame.height;  // top-down, as the frame's rows are
+        info.bmiHeader.biWidth = client.width;
+        info.bmiHeader.biHeight = -client.height;  // top-down, as a frame's rows are
         info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;  // 0xAARRGGBB in memory, like the frame's pixels
+        info.bmiHeader.biBitCount = 32;  // 0xAARRGGBB in memory, like a frame's pixels
         info.bmiHeader.biCompression = BI_RGB;
         window->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &window->bits, nullptr, 0);
         if (window->bitmap == nullptr) throw failure("create a bitmap for a window");
-        window->width = frame.width;
-        window->height = frame.height;
+        window->width = client.width;
+        window->height = client.height;
+        part = client;  // a new bitmap has nothing of the frame yet
     }
     GdiFlush();  // NOTE: GDI may still be reading the DIB section from the last paint
-    std::memcpy(window->bits, frame.pixels.data(), frame.pixels.size() * sizeof frame.pixels[0]);
-    const RECT part{changed.x, changed.y, changed.x + changed.width, changed.y + changed.height};
-    InvalidateRect(window->hwnd, &part, FALSE);
+    auto* pixels = static_cast<uint32_t*>(window->bits);
+    picture::composeInto(frame, part, pixels + static_cast<std::ptrdiff_t>(part.y) * client.width + part.x,
+                         client.width);
+    const RECT rect{part.x, part.y, part.x + part.width, part.y + part.height};
+    InvalidateRect(window->hwnd, &rect, FALSE);
 }
 
 void setCursor(Window* window, ui::Cursor cursor) {

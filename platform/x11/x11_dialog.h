@@ -12,8 +12,8 @@ namespace x11 {
 // What the dialog's own event loop needs from the backend while the box is up.
 struct DialogHost {
     Display* display = nullptr;
-    // Every X event that is not the dialog's own (the launcher's windows): the backend repaints
-    // on Expose and drops input. May be null.
+    // Every X event that is not the dialog's own (the launcher's windows): the backend answers
+    // it and drops input. May be null.
     void (*otherEvent)(XEvent& event) = nullptr;
     // Descriptors to wait on beside the X connection (the backend's signal and game descriptors).
     std::vector<pollfd> fds;

@@ -59,8 +59,8 @@ bool isInput(const XEvent& event) {
     }
 }
 
-// Does what an event that is not input asks of the window: a repaint, the focus, a ping's
-// answer, and its end noted when another client destroyed it.
+// Does what an event that is not input asks of the window: the focus, a ping's answer, and its
+// end noted when another client destroyed it.
 void answer(XEvent& event, backend::Window& window) {
     switch (event.type) {
         case DestroyNotify:
@@ -69,11 +69,10 @@ void answer(XEvent& event, backend::Window& window) {
             if (event.xdestroywindow.window == window.id) window.destroyed = true;
             break;
         case Expose:
-            window.exposed = true;
-            repaint(window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
-            // NOTE: a shown window takes the focus once its first frame is painted, so that the
-            // focus's round trip comes after the frame is on the screen. Expose means viewable:
-            // the focus can be given; a window mapped under others takes it once uncovered.
+            // NOTE: the server has painted the exposed part from the window's background, its
+            // frame. A shown window takes the focus once it is painted, so that the focus's
+            // round trip comes after the frame is on the screen. Expose means viewable: the
+            // focus can be given; a window mapped under others takes it once uncovered.
             if (event.xexpose.count == 0 && window.wantsFocus) takeFocus(window);
             break;
         case MapNotify:
@@ -143,7 +142,7 @@ void closeDestroyed() {
         if (forms::running() && !forms::boxShown()) forms::inputClose(*form);
 }
 
-// While a message box is up: the launcher's windows are repainted, their input dropped.
+// While a message box is up: the launcher's windows' events are answered, their input dropped.
 void dialogOtherEvent(XEvent& event) {
     if (backend::Window* window = windowWithId(event.xany.window); window != nullptr && !isInput(event))
         answer(event, *window);

@@ -18,13 +18,12 @@ struct backend::Window {
     rt::Form* form = nullptr;
     int width = 0, height = 0;
     GC gc = nullptr;
-    XImage* image = nullptr;          // over the frame's pixels or over `converted`
-    std::vector<uint32_t> converted;  // the frame in the visual's pixel layout, where it differs
-    bool shown = false;               // showWindow has run
-    bool exposed = false;             // its first Expose came: frames go to the screen from then on
-    bool wantsFocus = false;          // shown, and to take the focus once it is first painted
-    bool cursorDefined = false;       // the window has a cursor of its own
-    bool destroyed = false;           // another client destroyed it: no request may name it
+    Pixmap pixmap = 0;           // the frame's pixels, kept by the server: the window's background
+    bool framed = false;         // a frame was presented: the pixmap is the background
+    bool shown = false;          // showWindow has run
+    bool wantsFocus = false;     // shown, and to take the focus once it is first painted
+    bool cursorDefined = false;  // the window has a cursor of its own
+    bool destroyed = false;      // another client destroyed it: no request may name it
 };
 
 namespace x11 {
@@ -77,6 +76,7 @@ struct State {
     std::string startupId;                  // DESKTOP_STARTUP_ID, until its notification is ended
     bool firstWindow = true;                // the next window made is the first
     bool resourcesFresh = false;            // XResourceManagerString is as XOpenDisplay read it just now
+    std::vector<uint32_t> band;             // rows of a frame on their way to a window's pixmap
 };
 extern State state;
 
@@ -84,9 +84,6 @@ extern State state;
 
 // The live window with this X id, or nullptr.
 backend::Window* windowWithId(::Window id);
-
-// Puts the part (x, y, width, height) of the window's frame on the screen.
-void repaint(const backend::Window& window, int x, int y, int width, int height);
 
 // Ends the desktop's startup notification (its busy cursor) for the ID the launcher was given.
 void endStartupNotification(::Window window);

@@ -1,5 +1,6 @@
 // The X11 backend's windows (see x11_internal.h): made with the ICCCM and EWMH properties a
-// window manager reads, shown, moved, and drawn with XPutImage.
+// window manager reads, shown, moved, and drawn into a pixmap with XPutImage that is the
+// window's background, so that the server itself paints what is exposed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -180,18 +181,6 @@ void takeFocus(backend::Window& window) {
     }
 }
 
-// Puts the part (x, y, width, height) of the window's frame on the screen.
-void repaint(const backend::Window& window, int x, int y, int width, int height) {
-    if (window.image == nullptr || window.destroyed) return;
-    x = std::clamp(x, 0, window.image->width);
-    y = std::clamp(y, 0, window.image->height);
-    width = std::min(width, window.image->width - x);
-    height = std::min(height, window.image->height - y);
-    if (width <= 0 || height <= 0) return;
-    XPutImage(state.display, window.id, window.gc, window.image, x, y, x, y, static_cast<unsigned>(width),
-              static_cast<unsigned>(height));
-}
-
 // Gives the window the arrow once the pointer is first over it (the layer sets the others).
 void defineArrow(backend::Window& window) {
     if (window.cursorDefined) return;
@@ -226,11 +215,14 @@ Window* createWindow(rt::Form& form, const WindowDescription& description) {
     window->width = width;
     window->height = height;
     window->gc = XCreateGC(state.display, id, 0, nullptr);
+    window->pixmap = XCreatePixmap(state.display, id, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                   static_cast<unsigned>(state.depth));
     try {
         describe(id, description);
         if (const std::string failure = grab.failure(); !failure.empty())
             throw rt::Error("X11: cannot create a window: " + failure);
     } catch (...) {
+        XFreePixmap(state.display, window->pixmap);
         XFreeGC(state.display, window->gc);
         XDestroyWindow(state.display, id);
         delete window;
@@ -242,10 +234,7 @@ Window* createWindow(rt::Form& form, const WindowDescription& description) {
 
 void destroyWindow(Window* window) {
     std::erase(state.windows, window);
-    if (window->image != nullptr) {
-        window->image->data = nullptr;  // the pixels are the frame's or `converted`: not Xlib's to free
-        XDestroyImage(window->image);
-    }
+    XFreePixmap(state.display, window->pixmap);
     XFreeGC(state.display, window->gc);
     if (!window->destroyed) XDestroyWindow(state.display, window->id);  // else gone already
     XFlush(state.display);
@@ -285,33 +274,42 @@ picture::PixelRect outerSize(const Window* window) {
     return {0, 0, window->width + extent(0) + extent(1), window->height + extent(2) + extent(3)};
 }
 
-void present(Window* window, const picture::Image& frame, const picture::PixelRect& changed) {
-    if (frame.width != window->width || frame.height != window->height)
-        throw rt::Error("X11: a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+void present(Window* window, const picture::Frame& frame, const picture::PixelRect& changed) {
+    const picture::PixelRect client = picture::clientRect(frame.layout, frame.scale);
+    if (client.width != window->width || client.height != window->height)
+        throw rt::Error("X11: a frame of " + std::to_string(client.width) + "x" + std::to_string(client.height) +
                         " for a window of " + std::to_string(window->width) + "x" + std::to_string(window->height));
-    char* pixels = nullptr;
-    if (state.frameAsIs) {
-        // NOTE: Xlib only reads an image's pixels; the layer keeps the frame until the next present.
-        pixels = reinterpret_cast<char*>(const_cast<uint32_t*>(frame.pixels.data()));
-    } else {
-        window->converted.resize(frame.pixels.size());
-        std::transform(frame.pixels.begin(), frame.pixels.end(), window->converted.begin(), toVisual);
-        pixels = reinterpret_cast<char*>(window->converted.data());
-    }
-    if (window->image == nullptr) {
-        window->image =
-            XCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0, pixels,
-                         static_cast<unsigned>(frame.width), static_cast<unsigned>(frame.height), 32, frame.width * 4);
-        if (window->image == nullptr) throw rt::Error("X11: cannot make an image of the frame");
+    if (changed.width <= 0 || changed.height <= 0 || window->destroyed) return;
+    // The part goes to the pixmap a band of rows at a time, through one small buffer: the frame
+    // is never held whole in the launcher, and each band is put while it is still in the cache.
+    constexpr int bandPixels = 16384;  // 64 KiB
+    const int rows = std::clamp(bandPixels / changed.width, 1, changed.height);
+    state.band.resize(static_cast<std::size_t>(changed.width) * static_cast<std::size_t>(rows));
+    for (int y = changed.y; y < changed.y + changed.height; y += rows) {
+        const int height = std::min(rows, changed.y + changed.height - y);
+        picture::composeInto(frame, {changed.x, y, changed.width, height}, state.band.data(), changed.width);
+        if (!state.frameAsIs) std::transform(state.band.begin(), state.band.end(), state.band.begin(), toVisual);
+        XImage* image = XCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(state.band.data()), static_cast<unsigned>(changed.width),
+                                     static_cast<unsigned>(height), 32, changed.width * 4);
+        if (image == nullptr) throw rt::Error("X11: cannot make an image of the frame");
         // The pixels are 32-bit words in this machine's order; Xlib swaps them for a server
         // of the other order.
-        window->image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+        image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+        XPutImage(state.display, window->pixmap, window->gc, image, 0, 0, changed.x, y,
+                  static_cast<unsigned>(changed.width), static_cast<unsigned>(height));
+        image->data = nullptr;  // the band's, not Xlib's to free
+        XDestroyImage(image);
     }
-    window->image->data = pixels;
-    // NOTE: what is put before the window's first Expose is lost (it is not viewable yet): the
-    // frame is kept, and that Expose paints it.
-    if (!window->exposed) return;
-    repaint(*window, changed.x, changed.y, changed.width, changed.height);
+    if (!window->framed) {
+        // NOTE: the pixmap becomes the background at the first frame: until then the window has
+        // its background colour. A window mapped later shows the frame as it maps.
+        XSetWindowBackgroundPixmap(state.display, window->id, window->pixmap);
+        window->framed = true;
+    }
+    if (window->shown)
+        XClearArea(state.display, window->id, changed.x, changed.y, static_cast<unsigned>(changed.width),
+                   static_cast<unsigned>(changed.height), False);
     XFlush(state.display);
 }
 

@@ -255,6 +255,23 @@ TEST_F(X11Backend, MainWindowIsItsPicturesOnBlackAtFblendOn) {
               picture::decodePicture(mainF::layout.elements[mainF::fblend_off].picture).pixels);
 }
 
+// The server keeps each window's frame and paints what is uncovered itself: a window laid over
+// the launcher's and taken away again leaves its art whole though the launcher reads no event.
+TEST_F(X11Backend, WhatIsUncoveredIsPaintedAgainWithoutTheLauncher) {
+    const picture::PixelRect at = geometryOf(mainWindow());
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x00FF00;
+    const ::Window cover =
+        XCreateWindow(test, DefaultRootWindow(test), at.x + 20, at.y + 150, 200, 300, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(test, cover);
+    XSync(test, 0);
+    XDestroyWindow(test, cover);
+    XSync(test, 0);
+    expectArt(mainWindow(), mainF::layout, artcheck::mainShown(true));
+}
+
 TEST_F(X11Backend, WindowsCarryWhatAWindowManagerReads) {
     char host[256] = "";
     gethostname(host, sizeof host - 1);
