@@ -1,8 +1,10 @@
 #include "platform/picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,6 +112,28 @@ View viewJpeg(ui::EmbeddedImage file) {
     return view;
 }
 
+// Writes `count` pixels of the view's row `y` from column `x` on, as 0xFFRRGGBB, to `out`.
+void pixelsOf(const View& view, int y, int x, int count, uint32_t* out) {
+    const unsigned char* in = view.row(y);
+    if (view.format == View::Format::Indexed8) {
+        for (in += x; count > 0; --count) *out++ = view.palette[*in++];
+        return;
+    }
+    in += 3 * x;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four pixels from three words: blue, green, red of each lie in the words' low bytes first.
+        for (; count >= 4; count -= 4, in += 12, out += 4) {
+            uint32_t word[3];
+            std::memcpy(word, in, sizeof word);
+            out[0] = 0xFF000000u | (word[0] & 0xFFFFFFu);
+            out[1] = 0xFF000000u | (word[0] >> 24) | ((word[1] & 0xFFFFu) << 8);
+            out[2] = 0xFF000000u | (word[1] >> 16) | ((word[2] & 0xFFu) << 16);
+            out[3] = 0xFF000000u | (word[2] >> 8);
+        }
+    }
+    for (; count > 0; --count, in += 3) *out++ = bgrPixel(in);
+}
+
 }  // namespace
 
 uint32_t pixelOf(ui::Colour colour) {
@@ -204,7 +228,8 @@ void composeInto(const Frame& frame, const PixelRect& part, uint32_t* out, std::
     const uint32_t background = pixelOf(frame.layout.backColour);
     for (int y = part.y; y < part.y + part.height; ++y) std::fill_n(rowOf(y), part.width, background);
 
-    std::vector<int> columns;  // for each frame column the element covers, its picture's column
+    std::vector<uint32_t> columns;  // for each frame column the element covers, its picture's column in `span`
+    std::vector<uint32_t> span;     // the picture's columns those take, as pixels
     for (std::size_t i = 0; i < frame.layout.elements.size(); ++i) {
         if (!frame.pictures.visible[i]) continue;
         const View& picture = frame.pictures.pictures[i];
@@ -213,32 +238,32 @@ void composeInto(const Frame& frame, const PixelRect& part, uint32_t* out, std::
         const int top = std::max(part.y, to.y), bottom = std::min(part.y + part.height, to.y + to.height);
         if (left >= right || top >= bottom) continue;
         const int count = right - left;
-        // At its own width a picture's columns are the frame's, shifted: no table to look them up.
+        // At its own width a picture's row goes straight into the frame; scaled, its columns are
+        // made pixels once and then looked up for each frame column.
         const bool natural = to.width == picture.width;
-        const int shift = left - to.x;
+        const auto columnOf = [&](int x) { return (x - to.x) * picture.width / to.width; };
+        const int first = natural ? left - to.x : columnOf(left);
+        const int width = natural ? count : columnOf(right - 1) - first + 1;
         columns.clear();
         if (!natural)
-            for (int x = left; x < right; ++x) columns.push_back((x - to.x) * picture.width / to.width);
-        const bool indexed = picture.format == View::Format::Indexed8;
+            for (int x = left; x < right; ++x) columns.push_back(static_cast<uint32_t>(columnOf(x) - first));
+        span.resize(natural ? 0 : static_cast<std::size_t>(width));
         int drawn = -1;  // the picture's row drawn on the frame row above
         for (int y = top; y < bottom; ++y) {
-            uint32_t* pixel = rowOf(y) + (left - part.x);
-            uint32_t* const end = pixel + count;
+            uint32_t* const pixel = rowOf(y) + (left - part.x);
             const int sy = (y - to.y) * picture.height / to.height;
             if (sy == drawn) {  // scaled up: the row above once more
-                std::copy(pixel - stride, end - stride, pixel);
+                std::copy(pixel - stride, pixel - stride + count, pixel);
                 continue;
             }
             drawn = sy;
-            const unsigned char* row = picture.row(sy);
-            if (natural && indexed)
-                for (const unsigned char* in = row + shift; pixel != end;) *pixel++ = picture.palette[*in++];
-            else if (natural)
-                for (const unsigned char* in = row + 3 * shift; pixel != end; in += 3) *pixel++ = bgrPixel(in);
-            else if (indexed)
-                for (const int column : columns) *pixel++ = picture.palette[row[column]];
-            else
-                for (const int column : columns) *pixel++ = bgrPixel(row + 3 * column);
+            if (natural) {
+                pixelsOf(picture, sy, first, width, pixel);
+                continue;
+            }
+            pixelsOf(picture, sy, first, width, span.data());
+            uint32_t* at = pixel;
+            for (const uint32_t column : columns) *at++ = span[column];
         }
     }
 }
