@@ -1,5 +1,6 @@
 // The X11 backend's connection (see x11_internal.h): the display, its visual, the atoms, the
 // quit signals, and the handlers of X errors.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/signalfd.h>
@@ -118,6 +119,10 @@ bool init(std::string& reason) {
     }
     XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXIOError);
+    // NOTE: the launcher takes no text and reads three keys by their first keysym (Alt+F4, and
+    // Return, space or Escape in its box), which the core keyboard mapping gives as well: Xlib
+    // then skips XKB's two round trips in XOpenDisplay.
+    XkbIgnoreExtension(True);
     state.display = XOpenDisplay(nullptr);
     if (state.display == nullptr) {
         reason = "cannot open the display \"" + std::string(XDisplayName(nullptr)) + "\"";
