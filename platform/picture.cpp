@@ -134,6 +134,68 @@ void pixelsOf(const View& view, int y, int x, int count, uint32_t* out) {
     for (; count > 0; --count, in += 3) *out++ = bgrPixel(in);
 }
 
+// Gives the background to the pixels of `part` that no place in `places` covers. The rows between
+// two places' top or bottom edges have the same gaps: they are found once for each such stripe.
+void fillUncovered(const std::vector<PixelRect>& places, const PixelRect& part, uint32_t background, uint32_t* out,
+                   std::ptrdiff_t stride) {
+    const int partRight = part.x + part.width, partBottom = part.y + part.height;
+    std::vector<std::pair<int, int>> covered;  // the columns [from, to) pictures cover in the stripe's rows
+    for (int y = part.y; y < partBottom;) {
+        int stripeEnd = partBottom;
+        covered.clear();
+        for (const PixelRect& place : places) {
+            if (place.width <= 0 || place.height <= 0) continue;
+            const int placeBottom = place.y + place.height;
+            if (place.y > y) stripeEnd = std::min(stripeEnd, place.y);
+            if (place.y > y || placeBottom <= y) continue;
+            stripeEnd = std::min(stripeEnd, placeBottom);
+            const int from = std::max(place.x, part.x), to = std::min(place.x + place.width, partRight);
+            if (from < to) covered.emplace_back(from, to);
+        }
+        std::sort(covered.begin(), covered.end());
+        for (; y < stripeEnd; ++y) {
+            uint32_t* const row = out + static_cast<std::ptrdiff_t>(y - part.y) * stride;
+            int x = part.x;
+            for (const auto& [from, to] : covered) {
+                if (from > x) std::fill(row + (x - part.x), row + (from - part.x), background);
+                x = std::max(x, to);
+            }
+            if (x < partRight) std::fill(row + (x - part.x), row + part.width, background);
+        }
+    }
+}
+
+// For `count` frame columns from `offset` on in a place `placed` pixels wide, where in a row of a
+// picture `width` pixels wide each one's pixel starts: column offset * width / placed and on,
+// stepped without a division for each column, times the picture's bytes per pixel.
+void stepColumns(int offset, int count, int width, int placed, int bytes, std::vector<uint32_t>& columns) {
+    columns.resize(static_cast<std::size_t>(count));
+    const long long start = static_cast<long long>(offset) * width;
+    long long rest = start % placed;
+    auto at = static_cast<uint32_t>(start / placed * bytes);
+    for (uint32_t& column : columns) {
+        column = at;
+        for (rest += width; rest >= placed; rest -= placed) at += static_cast<uint32_t>(bytes);
+    }
+}
+
+// The pixels that start at `offsets` in a 24-bit row `rowBytes` long, as 0xFFRRGGBB, to `out`.
+void bgrAt(const unsigned char* row, std::size_t rowBytes, const std::vector<uint32_t>& offsets, uint32_t* out) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A pixel's three bytes and the next one's first in one word; the last pixels, whose word
+        // would pass the row's end, byte by byte.
+        std::size_t whole = offsets.size();
+        while (whole > 0 && offsets[whole - 1] + 4 > rowBytes) --whole;
+        for (; i < whole; ++i) {
+            uint32_t word;
+            std::memcpy(&word, row + offsets[i], sizeof word);
+            out[i] = 0xFF000000u | (word & 0xFFFFFFu);
+        }
+    }
+    for (; i < offsets.size(); ++i) out[i] = bgrPixel(row + offsets[i]);
+}
+
 }  // namespace
 
 uint32_t pixelOf(ui::Colour colour) {
@@ -225,45 +287,45 @@ FormPictures loadPictures(const WindowLayout& layout) {
 void composeInto(const Frame& frame, const PixelRect& part, uint32_t* out, std::ptrdiff_t stride) {
     if (part.width <= 0 || part.height <= 0) return;
     const auto rowOf = [&](int y) { return out + static_cast<std::ptrdiff_t>(y - part.y) * stride; };
-    const uint32_t background = pixelOf(frame.layout.backColour);
-    for (int y = part.y; y < part.y + part.height; ++y) std::fill_n(rowOf(y), part.width, background);
+    const int partRight = part.x + part.width, partBottom = part.y + part.height;
+    const std::size_t count = frame.layout.elements.size();
+    std::vector<PixelRect> places(count, PixelRect{0, 0, 0, 0});  // each visible picture's; empty when hidden
+    for (std::size_t i = 0; i < count; ++i)
+        if (frame.pictures.visible[i])
+            places[i] = pictureRect(frame.layout.elements[i], frame.pictures.pictures[i], frame.scale);
+    fillUncovered(places, part, pixelOf(frame.layout.backColour), out, stride);
 
-    std::vector<uint32_t> columns;  // for each frame column the element covers, its picture's column in `span`
-    std::vector<uint32_t> span;     // the picture's columns those take, as pixels
-    for (std::size_t i = 0; i < frame.layout.elements.size(); ++i) {
-        if (!frame.pictures.visible[i]) continue;
+    std::vector<uint32_t> columns;  // scaled: for each frame column the element covers, where its pixel starts in a row
+    for (std::size_t i = 0; i < count; ++i) {
+        const PixelRect& to = places[i];
         const View& picture = frame.pictures.pictures[i];
-        const PixelRect to = pictureRect(frame.layout.elements[i], picture, frame.scale);
-        const int left = std::max(part.x, to.x), right = std::min(part.x + part.width, to.x + to.width);
-        const int top = std::max(part.y, to.y), bottom = std::min(part.y + part.height, to.y + to.height);
+        const int left = std::max(part.x, to.x), right = std::min(partRight, to.x + to.width);
+        const int top = std::max(part.y, to.y), bottom = std::min(partBottom, to.y + to.height);
         if (left >= right || top >= bottom) continue;
-        const int count = right - left;
-        // At its own width a picture's row goes straight into the frame; scaled, its columns are
-        // made pixels once and then looked up for each frame column.
+        const int width = right - left;
+        // At its own width a picture's row goes straight into the frame; scaled, each frame column
+        // takes the pixel its column says.
         const bool natural = to.width == picture.width;
-        const auto columnOf = [&](int x) { return (x - to.x) * picture.width / to.width; };
-        const int first = natural ? left - to.x : columnOf(left);
-        const int width = natural ? count : columnOf(right - 1) - first + 1;
-        columns.clear();
-        if (!natural)
-            for (int x = left; x < right; ++x) columns.push_back(static_cast<uint32_t>(columnOf(x) - first));
-        span.resize(natural ? 0 : static_cast<std::size_t>(width));
+        const bool indexed = picture.format == View::Format::Indexed8;
+        if (!natural) stepColumns(left - to.x, width, picture.width, to.width, indexed ? 1 : 3, columns);
         int drawn = -1;  // the picture's row drawn on the frame row above
         for (int y = top; y < bottom; ++y) {
             uint32_t* const pixel = rowOf(y) + (left - part.x);
             const int sy = (y - to.y) * picture.height / to.height;
             if (sy == drawn) {  // scaled up: the row above once more
-                std::copy(pixel - stride, pixel - stride + count, pixel);
+                std::copy(pixel - stride, pixel - stride + width, pixel);
                 continue;
             }
             drawn = sy;
             if (natural) {
-                pixelsOf(picture, sy, first, width, pixel);
-                continue;
+                pixelsOf(picture, sy, left - to.x, width, pixel);
+            } else if (indexed) {
+                const unsigned char* const row = picture.row(sy);
+                uint32_t* at = pixel;
+                for (const uint32_t column : columns) *at++ = picture.palette[row[column]];
+            } else {
+                bgrAt(picture.row(sy), static_cast<std::size_t>(picture.width) * 3, columns, pixel);
             }
-            pixelsOf(picture, sy, first, width, span.data());
-            uint32_t* at = pixel;
-            for (const uint32_t column : columns) *at++ = span[column];
         }
     }
 }

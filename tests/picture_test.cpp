@@ -128,8 +128,14 @@ picture::Image composedFromDecoded(const ui::WindowLayout& layout, float scale) 
     return frame;
 }
 
-TEST(ComposeFrame, EveryArtPictureAtEveryScaleAsWhenDecodedFirst) {
+TEST(ComposeFrame, EveryArtPictureAndWindowAtEveryScaleAsWhenDecodedFirst) {
     for (const ui::WindowLayout* window : windows) {
+        // The window whole: its pictures over each other and the background in the gaps between them.
+        for (const float scale : {1.0f, 1.5f, 2.0f}) {
+            picture::Image frame;
+            picture::composeFrame(*window, picture::loadPictures(*window), scale, frame);
+            EXPECT_TRUE(frame.pixels == composedFromDecoded(*window, scale).pixels) << window->name << " at " << scale;
+        }
         for (const ui::PictureElement& element : window->elements) {
             ui::WindowLayout alone = *window;  // the element alone, where its window has it
             alone.elements = {element};
