@@ -28,7 +28,7 @@
  *                    takes the resource database away again at the end
  *
  * Prints key=value lines on stdout:
- *   frame_ns         posix_spawn to the expected frame on the screen
+ *   frame_ns         posix_spawn to the expected frame on the screen (as its last damage was read)
  *   hwm_kib          VmHWM right after the first frame; mapped_so, how many shared objects it maps then
  *   frame_cpu_ms     on-CPU time of its threads up to the first frame (/proc/PID/task/TID/schedstat)
  *   toggle_ns        with -T, one per click: the click to the whole toggled frame on the screen
@@ -51,6 +51,7 @@
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h> /* xEvent, for the damage events' time */
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -94,11 +95,11 @@ static Damage damage; /* on the root window: reports drawing into every window *
 static pid_t child = -1;
 static double frameTimeout = 30.0;
 static useconds_t settleUs = 40000; /* -s: pause between moving the pointer and clicking, in trips */
-static int childExited = 0; /* the program ended by itself */
-static int tripsDone = -1;   /* round trips made so far, once they have begun */
-static long tripsHwm = -1;   /* VmHWM after the last of them */
-static long tripsHwm0 = -1;  /* VmHWM before the first */
-static long tripsHwm1 = -1;  /* VmHWM after the first */
+static int childExited = 0;         /* the program ended by itself */
+static int tripsDone = -1;          /* round trips made so far, once they have begun */
+static long tripsHwm = -1;          /* VmHWM after the last of them */
+static long tripsHwm0 = -1;         /* VmHWM before the first */
+static long tripsHwm1 = -1;         /* VmHWM after the first */
 
 /* Prints the message and ends, killing the program under test. */
 static void fail(const char* format, ...) {
@@ -109,7 +110,8 @@ static void fail(const char* format, ...) {
     fputc('\n', stderr);
     va_end(args);
     if (getenv("PROBE_DEBUG")) /* what was on the screen when it went wrong */
-        if (system("xwininfo -root -children | grep -E '[0-9]+x[0-9]+\\+' >&2; import -window root /tmp/probe-fail.png"))
+        if (system(
+                "xwininfo -root -children | grep -E '[0-9]+x[0-9]+\\+' >&2; import -window root /tmp/probe-fail.png"))
             fputs("probe: no screenshot\n", stderr);
     if (tripsDone >= 0) { /* what the round trips showed before it went wrong */
         printf("trips_done=%d\ntrips_failed_growth_kib=%ld\ntrips_failed_how=%s\n", tripsDone, tripsHwm - tripsHwm0,
@@ -155,22 +157,22 @@ static void parsePair(const char* text, int* a, int* b) {
     if (sscanf(text, "%d%*[x,]%d", a, b) != 2) fail("'%s' is not a pair of numbers", text);
 }
 
-/* Whether the target's picture is on the screen now, at either rounding of the centred window.
- * Stores the window's top-left where it was found. */
-static int onScreen(const Target* target, int* left, int* top) {
+/* Whether the target's picture is on the screen now, at either rounding of the centred window,
+ * from its row `from` down (0: all of it). Stores the window's top-left where it was found. */
+static int rowsOnScreen(const Target* target, int from, int* left, int* top) {
     const int x0 = (screenWidth - target->width) / 2 + target->ox;
     const int y0 = (screenHeight - target->height) / 2 + target->oy;
-    const int w = target->picture.width + 1, h = target->picture.height + 1;
-    XImage* image = XGetImage(display, root, x0, y0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+    const int w = target->picture.width + 1, h = target->picture.height - from + 1;
+    XImage* image = XGetImage(display, root, x0, y0 + from, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
     if (!image) fail("XGetImage failed");
     int found = 0;
     for (int dy = 0; dy <= 1 && !found; ++dy)
         for (int dx = 0; dx <= 1 && !found; ++dx) {
             int same = 1;
-            for (int y = 0; y < target->picture.height && same; ++y) {
+            for (int y = from; y < target->picture.height && same; ++y) {
                 const uint32_t* want = target->picture.pixels + (size_t)y * (size_t)target->picture.width;
                 for (int x = 0; x < target->picture.width; ++x)
-                    if ((XGetPixel(image, x + dx, y + dy) & 0xFFFFFFu) != want[x]) {
+                    if ((XGetPixel(image, x + dx, y - from + dy) & 0xFFFFFFu) != want[x]) {
                         same = 0;
                         break;
                     }
@@ -185,6 +187,9 @@ static int onScreen(const Target* target, int* left, int* top) {
     return found;
 }
 
+/* Whether the target's whole picture is on the screen now (see rowsOnScreen). */
+static int onScreen(const Target* target, int* left, int* top) { return rowsOnScreen(target, 0, left, top); }
+
 /* Ends with a message if the program under test has ended. */
 static void checkAlive(void) {
     int status;
@@ -195,13 +200,31 @@ static void checkAlive(void) {
     }
 }
 
-/* Waits until the target's picture is on the screen; returns the time it was seen, or -1 after
- * `seconds`. The pixels are read back after each damage event, and at least every 20 ms. */
+/* When the probe last read a damage event, CLOCK_MONOTONIC: stamped as Xlib takes it off the
+ * connection, also while it waits for a reply. */
+static long long damageReadAt = 0;
+static Bool (*damageToEvent)(Display*, XEvent*, xEvent*);
+
+static Bool stampDamage(Display* d, XEvent* event, xEvent* wire) {
+    damageReadAt = now();
+    return damageToEvent(d, event, wire);
+}
+
+/* Waits until the target's picture is on the screen; returns the time it got there, or -1 after
+ * `seconds`. The pixels are read back after each damage event, and at least every 20 ms: first
+ * the picture's last row, a small read, then all of it once that row is there.
+ * NOTE: the time is when the damage event that came last before the matching read was read: the
+ * report of the change that completed the picture. The time a read was asked for would come too
+ * early when the server takes the read up only after more drawing (it serves a busy client
+ * first); the time its pixels came back, too late by their transfer. The small read keeps a
+ * damage event read while it waits close to the drawing. */
 static long long waitUpTo(const Target* target, int* left, int* top, double seconds) {
-    const long long deadline = now() + (long long)(seconds * 1e9);
+    const long long from = now();
+    const long long deadline = from + (long long)(seconds * 1e9);
     for (;;) {
-        const long long seen = now();
-        if (onScreen(target, left, top)) return seen;
+        const long long asked = now();
+        if (rowsOnScreen(target, target->picture.height - 1, left, top) && onScreen(target, left, top))
+            return damageReadAt > from ? damageReadAt : asked;
         checkAlive();
         if (now() > deadline) return -1;
         /* Block until damage arrives or 20 ms pass. */
@@ -367,29 +390,65 @@ int main(int argc, char** argv) {
     const char* mapsOut = NULL;
     int opt;
     while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:I:t:l:s:g:T:k:x:")) != -1) switch (opt) {
-            case 'f': frame.picture = readPicture(optarg); break;
-            case 'w': parsePair(optarg, &frame.width, &frame.height); break;
-            case 'o': parsePair(optarg, &frame.ox, &frame.oy); break;
-            case 'a': about.picture = readPicture(optarg); break;
-            case 'W': parsePair(optarg, &about.width, &about.height); break;
-            case 'n': trips = atoi(optarg); break;
-            case 'c': clicks = atoi(optarg); break;
-            case 'd': standin = optarg; break;
-            case 'i': idle = atof(optarg); break;
-            case 'I': gameIdle = atof(optarg); break;
-            case 't': frameTimeout = atof(optarg); break;
-            case 'l': mapsOut = optarg; break;
-            case 's': settleUs = (useconds_t)(atof(optarg) * 1000); break;
-            case 'g': toggled.picture = readPicture(optarg); break;
-            case 'T': toggles = atoi(optarg); break;
-            case 'k': parsePair(optarg, &toggleX, &toggleY); break;
-            case 'x': dpi = optarg; break;
-            default: return 2;
+            case 'f':
+                frame.picture = readPicture(optarg);
+                break;
+            case 'w':
+                parsePair(optarg, &frame.width, &frame.height);
+                break;
+            case 'o':
+                parsePair(optarg, &frame.ox, &frame.oy);
+                break;
+            case 'a':
+                about.picture = readPicture(optarg);
+                break;
+            case 'W':
+                parsePair(optarg, &about.width, &about.height);
+                break;
+            case 'n':
+                trips = atoi(optarg);
+                break;
+            case 'c':
+                clicks = atoi(optarg);
+                break;
+            case 'd':
+                standin = optarg;
+                break;
+            case 'i':
+                idle = atof(optarg);
+                break;
+            case 'I':
+                gameIdle = atof(optarg);
+                break;
+            case 't':
+                frameTimeout = atof(optarg);
+                break;
+            case 'l':
+                mapsOut = optarg;
+                break;
+            case 's':
+                settleUs = (useconds_t)(atof(optarg) * 1000);
+                break;
+            case 'g':
+                toggled.picture = readPicture(optarg);
+                break;
+            case 'T':
+                toggles = atoi(optarg);
+                break;
+            case 'k':
+                parsePair(optarg, &toggleX, &toggleY);
+                break;
+            case 'x':
+                dpi = optarg;
+                break;
+            default:
+                return 2;
         }
     if (optind >= argc || !frame.picture.pixels) {
-        fputs("usage: probe -f FRAME.ppm [-w WxH] [-o X,Y] [-a ABOUT.ppm [-W WxH] -n N] [-c N [-d STANDIN]]"
-              " [-i S] [-I S] [-g OFF.ppm -T N [-k X,Y]] [-x DPI] -- PROGRAM [ARG...]\n",
-              stderr);
+        fputs(
+            "usage: probe -f FRAME.ppm [-w WxH] [-o X,Y] [-a ABOUT.ppm [-W WxH] -n N] [-c N [-d STANDIN]]"
+            " [-i S] [-I S] [-g OFF.ppm -T N [-k X,Y]] [-x DPI] -- PROGRAM [ARG...]\n",
+            stderr);
         return 2;
     }
     if (!frame.width) frame.width = frame.picture.width, frame.height = frame.picture.height;
@@ -407,6 +466,7 @@ int main(int argc, char** argv) {
     if (!XDamageQueryExtension(display, &damageEvent, &errorBase)) fail("no DAMAGE extension");
     if (!XTestQueryExtension(display, &errorBase, &errorBase, &major, &minor)) fail("no XTEST extension");
     damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+    damageToEvent = XESetWireToEvent(display, damageEvent + XDamageNotify, stampDamage);
     if (dpi) {
         char resources[64];
         snprintf(resources, sizeof resources, "Xft.dpi:\t%s\n", dpi);
@@ -427,8 +487,7 @@ int main(int argc, char** argv) {
     if (clicks || gameIdle > 0) {
         if (!dir) fail("-c and -I need KESTAL_STANDIN_DIR");
         watch = inotify_init1(IN_CLOEXEC);
-        if (watch < 0 || inotify_add_watch(watch, dir, IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
-            fail("cannot watch %s", dir);
+        if (watch < 0 || inotify_add_watch(watch, dir, IN_MOVED_TO | IN_CLOSE_WRITE) < 0) fail("cannot watch %s", dir);
     }
 
     posix_spawnattr_t attributes;
@@ -515,7 +574,8 @@ int main(int argc, char** argv) {
             if (i == 0) tripsHwm1 = tripsHwm;
             printf("trip_cpu_ms=%.3f\n", runMs(child) - cpu);
             if (getenv("PROBE_DEBUG"))
-                fprintf(stderr, "trip %d: VmHWM %ld KiB, VmRSS %ld KiB\n", tripsDone, tripsHwm, statusKiB(child, "VmRSS"));
+                fprintf(stderr, "trip %d: VmHWM %ld KiB, VmRSS %ld KiB\n", tripsDone, tripsHwm,
+                        statusKiB(child, "VmRSS"));
         }
         printf("trips_hwm_kib=%ld\ntrips_first_kib=%ld\ntrips_growth_kib=%ld\ntrip_retries=%d\n", tripsHwm,
                tripsHwm1 - tripsHwm0, tripsHwm - tripsHwm1, retries);
