@@ -80,11 +80,13 @@ typedef struct {
     uint32_t* pixels;
 } Picture;
 
-/* Where a window's picture is awaited: its size, the picture and its offset inside the window. */
+/* Where a window's picture is awaited: its size, the picture and its offset inside the window;
+ * and which of its rows is read first, counted from the last (0: the last row). */
 typedef struct {
     int width, height;
     int ox, oy;
     Picture picture;
+    int keyFromBottom;
 } Target;
 
 static Display* display;
@@ -212,18 +214,27 @@ static Bool stampDamage(Display* d, XEvent* event, xEvent* wire) {
 
 /* Waits until the target's picture is on the screen; returns the time it got there, or -1 after
  * `seconds`. The pixels are read back after each damage event, and at least every 20 ms: first
- * the picture's last row, a small read, then all of it once that row is there.
+ * the target's key row, a small read, then all of it once that row is there.
  * NOTE: the time is when the damage event that came last before the matching read was read: the
  * report of the change that completed the picture. The time a read was asked for would come too
  * early when the server takes the read up only after more drawing (it serves a busy client
  * first); the time its pixels came back, too late by their transfer. The small read keeps a
  * damage event read while it waits close to the drawing. */
 static long long waitUpTo(const Target* target, int* left, int* top, double seconds) {
+    /* A damage report comes only while the damage is empty: emptied here, so that whatever is
+     * drawn from now on is reported. */
+    XDamageSubtract(display, damage, None, None);
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
     const long long from = now();
     const long long deadline = from + (long long)(seconds * 1e9);
     for (;;) {
         const long long asked = now();
-        if (rowsOnScreen(target, target->picture.height - 1, left, top) && onScreen(target, left, top))
+        if (rowsOnScreen(target, target->picture.height - 1 - target->keyFromBottom, left, top) &&
+            onScreen(target, left, top))
             return damageReadAt > from ? damageReadAt : asked;
         checkAlive();
         if (now() > deadline) return -1;
@@ -381,8 +392,8 @@ static long long awaitRecord(int watch, const char* dir) {
 }
 
 int main(int argc, char** argv) {
-    Target frame = {0, 0, 0, 0, {0, 0, NULL}}, about = {0, 0, 0, 0, {0, 0, NULL}};
-    Target toggled = {0, 0, 0, 0, {0, 0, NULL}};
+    Target frame = {0, 0, 0, 0, {0, 0, NULL}, 0}, about = {0, 0, 0, 0, {0, 0, NULL}, 0};
+    Target toggled = {0, 0, 0, 0, {0, 0, NULL}, 0};
     int trips = 0, clicks = 0, toggles = 0, toggleX = 82, toggleY = 410;
     const char* dpi = NULL;
     double idle = 0, gameIdle = 0;
@@ -456,6 +467,16 @@ int main(int argc, char** argv) {
     if (trips && !about.picture.pixels) fail("-n needs -a");
     if (toggles && !toggled.picture.pixels) fail("-T needs -g");
     toggled.width = frame.width, toggled.height = frame.height;
+    if (toggles) { /* a toggle's frames are told apart by the last row where they differ */
+        if (toggled.picture.width != frame.picture.width || toggled.picture.height != frame.picture.height)
+            fail("-g's frame is not the size of -f's");
+        const int w = frame.picture.width;
+        int differs = frame.picture.height - 1;
+        while (differs > 0 && memcmp(frame.picture.pixels + (size_t)differs * (size_t)w,
+                                     toggled.picture.pixels + (size_t)differs * (size_t)w, (size_t)w * 4) == 0)
+            --differs;
+        frame.keyFromBottom = toggled.keyFromBottom = frame.picture.height - 1 - differs;
+    }
 
     display = XOpenDisplay(NULL);
     if (!display) fail("cannot open the display");
