@@ -97,11 +97,11 @@ static Damage damage; /* on the root window: reports drawing into every window *
 static pid_t child = -1;
 static double frameTimeout = 30.0;
 static useconds_t settleUs = 40000; /* -s: pause between moving the pointer and clicking, in trips */
-static int childExited = 0;         /* the program ended by itself */
-static int tripsDone = -1;          /* round trips made so far, once they have begun */
-static long tripsHwm = -1;          /* VmHWM after the last of them */
-static long tripsHwm0 = -1;         /* VmHWM before the first */
-static long tripsHwm1 = -1;         /* VmHWM after the first */
+static int childExited = 0; /* the program ended by itself */
+static int tripsDone = -1;   /* round trips made so far, once they have begun */
+static long tripsHwm = -1;   /* VmHWM after the last of them */
+static long tripsHwm0 = -1;  /* VmHWM before the first */
+static long tripsHwm1 = -1;  /* VmHWM after the first */
 
 /* Prints the message and ends, killing the program under test. */
 static void fail(const char* format, ...) {
@@ -112,8 +112,7 @@ static void fail(const char* format, ...) {
     fputc('\n', stderr);
     va_end(args);
     if (getenv("PROBE_DEBUG")) /* what was on the screen when it went wrong */
-        if (system(
-                "xwininfo -root -children | grep -E '[0-9]+x[0-9]+\\+' >&2; import -window root /tmp/probe-fail.png"))
+        if (system("xwininfo -root -children | grep -E '[0-9]+x[0-9]+\\+' >&2; import -window root /tmp/probe-fail.png"))
             fputs("probe: no screenshot\n", stderr);
     if (tripsDone >= 0) { /* what the round trips showed before it went wrong */
         printf("trips_done=%d\ntrips_failed_growth_kib=%ld\ntrips_failed_how=%s\n", tripsDone, tripsHwm - tripsHwm0,
@@ -401,65 +400,29 @@ int main(int argc, char** argv) {
     const char* mapsOut = NULL;
     int opt;
     while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:I:t:l:s:g:T:k:x:")) != -1) switch (opt) {
-            case 'f':
-                frame.picture = readPicture(optarg);
-                break;
-            case 'w':
-                parsePair(optarg, &frame.width, &frame.height);
-                break;
-            case 'o':
-                parsePair(optarg, &frame.ox, &frame.oy);
-                break;
-            case 'a':
-                about.picture = readPicture(optarg);
-                break;
-            case 'W':
-                parsePair(optarg, &about.width, &about.height);
-                break;
-            case 'n':
-                trips = atoi(optarg);
-                break;
-            case 'c':
-                clicks = atoi(optarg);
-                break;
-            case 'd':
-                standin = optarg;
-                break;
-            case 'i':
-                idle = atof(optarg);
-                break;
-            case 'I':
-                gameIdle = atof(optarg);
-                break;
-            case 't':
-                frameTimeout = atof(optarg);
-                break;
-            case 'l':
-                mapsOut = optarg;
-                break;
-            case 's':
-                settleUs = (useconds_t)(atof(optarg) * 1000);
-                break;
-            case 'g':
-                toggled.picture = readPicture(optarg);
-                break;
-            case 'T':
-                toggles = atoi(optarg);
-                break;
-            case 'k':
-                parsePair(optarg, &toggleX, &toggleY);
-                break;
-            case 'x':
-                dpi = optarg;
-                break;
-            default:
-                return 2;
+            case 'f': frame.picture = readPicture(optarg); break;
+            case 'w': parsePair(optarg, &frame.width, &frame.height); break;
+            case 'o': parsePair(optarg, &frame.ox, &frame.oy); break;
+            case 'a': about.picture = readPicture(optarg); break;
+            case 'W': parsePair(optarg, &about.width, &about.height); break;
+            case 'n': trips = atoi(optarg); break;
+            case 'c': clicks = atoi(optarg); break;
+            case 'd': standin = optarg; break;
+            case 'i': idle = atof(optarg); break;
+            case 'I': gameIdle = atof(optarg); break;
+            case 't': frameTimeout = atof(optarg); break;
+            case 'l': mapsOut = optarg; break;
+            case 's': settleUs = (useconds_t)(atof(optarg) * 1000); break;
+            case 'g': toggled.picture = readPicture(optarg); break;
+            case 'T': toggles = atoi(optarg); break;
+            case 'k': parsePair(optarg, &toggleX, &toggleY); break;
+            case 'x': dpi = optarg; break;
+            default: return 2;
         }
     if (optind >= argc || !frame.picture.pixels) {
-        fputs(
-            "usage: probe -f FRAME.ppm [-w WxH] [-o X,Y] [-a ABOUT.ppm [-W WxH] -n N] [-c N [-d STANDIN]]"
-            " [-i S] [-I S] [-g OFF.ppm -T N [-k X,Y]] [-x DPI] -- PROGRAM [ARG...]\n",
-            stderr);
+        fputs("usage: probe -f FRAME.ppm [-w WxH] [-o X,Y] [-a ABOUT.ppm [-W WxH] -n N] [-c N [-d STANDIN]]"
+              " [-i S] [-I S] [-g OFF.ppm -T N [-k X,Y]] [-x DPI] -- PROGRAM [ARG...]\n",
+              stderr);
         return 2;
     }
     if (!frame.width) frame.width = frame.picture.width, frame.height = frame.picture.height;
@@ -477,7 +440,6 @@ int main(int argc, char** argv) {
             --differs;
         frame.keyFromBottom = toggled.keyFromBottom = frame.picture.height - 1 - differs;
     }
-
     display = XOpenDisplay(NULL);
     if (!display) fail("cannot open the display");
     root = DefaultRootWindow(display);
@@ -508,7 +470,8 @@ int main(int argc, char** argv) {
     if (clicks || gameIdle > 0) {
         if (!dir) fail("-c and -I need KESTAL_STANDIN_DIR");
         watch = inotify_init1(IN_CLOEXEC);
-        if (watch < 0 || inotify_add_watch(watch, dir, IN_MOVED_TO | IN_CLOSE_WRITE) < 0) fail("cannot watch %s", dir);
+        if (watch < 0 || inotify_add_watch(watch, dir, IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+            fail("cannot watch %s", dir);
     }
 
     posix_spawnattr_t attributes;
@@ -595,8 +558,7 @@ int main(int argc, char** argv) {
             if (i == 0) tripsHwm1 = tripsHwm;
             printf("trip_cpu_ms=%.3f\n", runMs(child) - cpu);
             if (getenv("PROBE_DEBUG"))
-                fprintf(stderr, "trip %d: VmHWM %ld KiB, VmRSS %ld KiB\n", tripsDone, tripsHwm,
-                        statusKiB(child, "VmRSS"));
+                fprintf(stderr, "trip %d: VmHWM %ld KiB, VmRSS %ld KiB\n", tripsDone, tripsHwm, statusKiB(child, "VmRSS"));
         }
         printf("trips_hwm_kib=%ld\ntrips_first_kib=%ld\ntrips_growth_kib=%ld\ntrip_retries=%d\n", tripsHwm,
                tripsHwm1 - tripsHwm0, tripsHwm - tripsHwm1, retries);
