@@ -14,7 +14,7 @@
 # as root and exits with status 3.
 set -euo pipefail
 
-linux=(cmake make g++ libx11-dev libxrandr-dev libstb-dev)
+linux=(cmake make g++ libx11-dev libx11-xcb-dev libxcb-randr0-dev libstb-dev)
 sdl=(libsdl2-dev)
 # xfonts-base: the message boxes draw with the core X fonts; a bare Xvfb has only `fixed`.
 # xauth: Xvfb recommends it.
@@ -22,7 +22,7 @@ display=(xvfb xauth xfonts-base xdotool imagemagick)
 # libxcursor1: the launchers' cursors get their names (from the tests' own theme, see
 # tools/testenv.sh) only through it.
 test=("${display[@]}" "${sdl[@]}" libgtest-dev openbox x11-utils x11-apps x11-xserver-utils python3 file libx11-dev
-      libxfixes-dev libxtst-dev libxcursor1 git)
+      libxfixes-dev libxtst-dev libxrandr-dev libxcursor1 git)
 # Wine recommends the X libraries it loads at run time, so they are named: without
 # libxcursor1:i386 its cursors have no names, without libxrandr2:i386 it sees no monitors.
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils libxcursor1:i386

@@ -5,7 +5,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -55,21 +54,19 @@ std::u32string characters(std::string_view text) {
 Rect monitorAt(Display* display, int x, int y) {
     const int screen = DefaultScreen(display);
     const Rect whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        major * 100 + minor < 105) {
-        return whole;
-    }
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
-    if (monitors == nullptr) return whole;
+    askRandr(display);
+    if (!hasRandr(display)) return whole;
+    const xcb_randr_query_version_cookie_t versionAsked = askRandrVersion(display);
+    const MonitorsRequest monitorsAsked = askMonitors(display, RootWindow(display, screen));
+    const int version = randrVersionOf(display, versionAsked);
+    std::vector<Monitor> monitors;
+    if (!monitorsOf(display, monitorsAsked, monitors) || version < 105) return whole;
     Rect found, primary = whole;
-    for (int i = 0; i < count; ++i) {
-        const Rect bounds{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
-        if (monitors[i].primary) primary = bounds;
+    for (const Monitor& monitor : monitors) {
+        const Rect bounds{monitor.bounds.x, monitor.bounds.y, monitor.bounds.width, monitor.bounds.height};
+        if (monitor.primary) primary = bounds;
         if (found.width == 0 && bounds.contains(x, y)) found = bounds;
     }
-    XRRFreeMonitors(monitors);
     return found.width > 0 ? found : primary;
 }
 
@@ -193,8 +190,9 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
         centreX = x + parentAttributes.width / 2, centreY = y + parentAttributes.height / 2;
     }
     const Rect monitor = monitorAt(display_, centreX, centreY);
-    const picture::PixelRect work = workAreaIn(display_, root, atoms_[NetWorkarea], atoms_[NetCurrentDesktop],
-                                               {monitor.x, monitor.y, monitor.width, monitor.height});
+    const picture::PixelRect work =
+        workAreaOf(display_, askWorkArea(display_, root, atoms_[NetWorkarea], atoms_[NetCurrentDesktop]),
+                   {monitor.x, monitor.y, monitor.width, monitor.height});
     const Rect area{work.x, work.y, work.width, work.height};
     if (!overParent) centreX = area.x + area.width / 2, centreY = area.y + area.height / 2;
 
@@ -288,8 +286,10 @@ void Dialog::setProperties(const std::string& title, const Rect& place) {
     writeMotifHints(display_, window_, atoms_[MotifWmHints], motif::functionsHint | motif::decorationsHint,
                     motif::moveFunction | motif::closeFunction,
                     motif::borderDecoration | motif::titleDecoration | motif::menuDecoration);
-    Atom protocols[] = {atoms_[WmDeleteWindow], atoms_[WmTakeFocus]};
-    XSetWMProtocols(display_, window_, protocols, 2);
+    // NOTE: WM_PROTOCOLS set as XSetWMProtocols sets it, with the atom interned already: Xlib's
+    // call would intern it again, a round trip, as the atoms are not in its cache.
+    writeLongs(display_, window_, atoms_[WmProtocols], XA_ATOM,
+               {static_cast<long>(atoms_[WmDeleteWindow]), static_cast<long>(atoms_[WmTakeFocus])});
 }
 
 void Dialog::paint() {

@@ -2,7 +2,7 @@
 // quit signals, and the handlers of X errors.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <X11/Xutil.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -140,15 +140,14 @@ bool init(std::string& reason) {
         terminate();
         return false;
     }
+    // The atoms and whether the server has XRandR, in one round trip; XRandR's version is
+    // asked now and read with the first screen (x11_monitor.cpp), in its round trip.
+    askRandr(state.display);
     internAtoms(state.display, atomNames, atomCount, state.atoms);
     state.resourcesFresh = true;
-
-    int eventBase = 0, errorBase = 0;
-    int major = 0, minor = 0;
-    if (XRRQueryExtension(state.display, &eventBase, &errorBase) != 0 &&
-        XRRQueryVersion(state.display, &major, &minor) != 0) {
-        state.randr = major > 1 || (major == 1 && minor >= 2);
-        state.randrMonitors = major > 1 || (major == 1 && minor >= 5);
+    if (hasRandr(state.display)) {
+        state.randrAsked = askRandrVersion(state.display);
+        state.randrVersion = -1;
     }
 
     // The desktop's startup notification is the first window's; a started game must not take it.

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <xcb/randr.h>
 
 #include <cstdint>
 #include <string>
@@ -67,9 +68,9 @@ struct State {
     uint32_t opaque = 0;     // the alpha bits of a 32-bit visual, all set: a compositor shows it opaque
     Cursor arrow = 0, crosshair = 0;
     Atom atoms[atomCount] = {};
-    bool randr = false;          // XRandR 1.2 or later: outputs and CRTCs
-    bool randrMonitors = false;  // XRandR 1.5 or later: monitors
-    int signals = -1;            // a signalfd for SIGTERM and SIGINT
+    int randrVersion = 0;                           // 100 * major + minor; 0 without XRandR, -1 until read
+    xcb_randr_query_version_cookie_t randrAsked{};  // the version, while it is on its way
+    int signals = -1;                               // a signalfd for SIGTERM and SIGINT
     sigset_t previousMask{};
     std::vector<backend::Window*> windows;  // the live ones
     Time userTime = CurrentTime;            // of the user's last press or key

@@ -2,9 +2,8 @@
 // area from EWMH, the scale from Xft.dpi.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,48 +16,46 @@
 namespace x11 {
 namespace {
 
-// The bounds of the CRTC showing `output`, or false when it shows on none.
-bool outputBounds(XRRScreenResources* resources, RROutput output, picture::PixelRect& bounds) {
-    XRROutputInfo* info = XRRGetOutputInfo(state.display, resources, output);
-    if (info == nullptr) return false;
-    bool found = false;
-    if (info->connection != RR_Disconnected && info->crtc != 0) {
-        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(state.display, resources, info->crtc)) {
-            if (crtc->mode != 0 && crtc->width > 0 && crtc->height > 0) {
-                bounds = {crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
-                found = true;
-            }
-            XRRFreeCrtcInfo(crtc);
-        }
-    }
-    XRRFreeOutputInfo(info);
-    return found;
+// The primary monitor of those XRandR 1.5 names, else the first; false when it names none.
+bool primaryOf(const std::vector<Monitor>& monitors, picture::PixelRect& bounds) {
+    if (monitors.empty()) return false;
+    bounds = monitors.front().bounds;
+    for (const Monitor& monitor : monitors)
+        if (monitor.primary) bounds = monitor.bounds;
+    return true;
 }
 
-// The primary monitor as XRandR sees it now: the primary one, else the first; false without
-// XRandR or any active monitor. RandR 1.5 says it in one round trip, older servers in four.
-bool primaryMonitor(picture::PixelRect& bounds) {
-    if (state.randrMonitors) {
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(state.display, state.root, True, &count);
-        if (monitors == nullptr) return false;
-        const XRRMonitorInfo* chosen = count > 0 ? &monitors[0] : nullptr;
-        for (int i = 0; i < count; ++i)
-            if (monitors[i].primary) chosen = &monitors[i];
-        if (chosen != nullptr) bounds = {chosen->x, chosen->y, chosen->width, chosen->height};
-        XRRFreeMonitors(monitors);
-        return chosen != nullptr && bounds.width > 0 && bounds.height > 0;
-    }
-    if (!state.randr) return false;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(state.display, state.root);
+// The bounds of the CRTC showing `output`, or false when it shows on none (XRandR 1.2-1.4).
+bool outputBounds(xcb_timestamp_t config, xcb_randr_output_t output, picture::PixelRect& bounds) {
+    xcb_connection_t* connection = xcbOf(state.display);
+    const auto info =
+        replyTo(xcb_randr_get_output_info_reply, state.display, xcb_randr_get_output_info(connection, output, config));
+    if (info == nullptr || info->connection == XCB_RANDR_CONNECTION_DISCONNECTED || info->crtc == XCB_NONE)
+        return false;
+    const auto crtc =
+        replyTo(xcb_randr_get_crtc_info_reply, state.display, xcb_randr_get_crtc_info(connection, info->crtc, config));
+    if (crtc == nullptr || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) return false;
+    bounds = {crtc->x, crtc->y, crtc->width, crtc->height};
+    return true;
+}
+
+// The primary output's CRTC, else the first output's that shows on one: the primary monitor of a
+// server that speaks XRandR 1.2-1.4, which names no monitors.
+bool primaryOutput(picture::PixelRect& bounds) {
+    xcb_connection_t* connection = xcbOf(state.display);
+    const auto root = static_cast<xcb_window_t>(state.root);
+    const auto resourcesAsked = xcb_randr_get_screen_resources_current(connection, root);
+    const auto primary =
+        replyTo(xcb_randr_get_output_primary_reply, state.display, xcb_randr_get_output_primary(connection, root));
+    const auto resources = replyTo(xcb_randr_get_screen_resources_current_reply, state.display, resourcesAsked);
     if (resources == nullptr) return false;
-    bool found = false;
-    if (const RROutput primary = XRRGetOutputPrimary(state.display, state.root); primary != 0)
-        found = outputBounds(resources, primary, bounds);
-    for (int i = 0; !found && i < resources->noutput; ++i)
-        found = outputBounds(resources, resources->outputs[i], bounds);
-    XRRFreeScreenResources(resources);
-    return found;
+    const xcb_timestamp_t config = resources->config_timestamp;
+    if (primary != nullptr && primary->output != XCB_NONE && outputBounds(config, primary->output, bounds)) return true;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i)
+        if (outputBounds(config, outputs[i], bounds)) return true;
+    return false;
 }
 
 // The desktop's scale: Xft.dpi / 96 from the resource database on the root window as it is
@@ -81,17 +78,27 @@ namespace backend {
 using namespace x11;
 
 Screen screen() {
+    // NOTE: the monitors and the work area are asked together, and XRandR's version, asked at
+    // the start, is read with them: the screen in one round trip.
+    const MonitorsRequest monitorsAsked = state.randrVersion < 0 || state.randrVersion >= 105
+                                              ? askMonitors(state.display, state.root)
+                                              : MonitorsRequest{{}, false};
+    const WorkAreaRequest areaAsked =
+        askWorkArea(state.display, state.root, state.atoms[NetWorkarea], state.atoms[NetCurrentDesktop]);
+    if (state.randrVersion < 0) state.randrVersion = randrVersionOf(state.display, state.randrAsked);
+    std::vector<Monitor> monitors;
     picture::PixelRect bounds{};
-    if (!primaryMonitor(bounds)) {
+    const bool found = monitorsOf(state.display, monitorsAsked, monitors)
+                           ? primaryOf(monitors, bounds)
+                           : state.randrVersion >= 102 && primaryOutput(bounds);
+    if (!found) {
         ::Window root = 0;
         int x = 0, y = 0;
         unsigned width = 0, height = 0, border = 0, depth = 0;
         XGetGeometry(state.display, state.root, &root, &x, &y, &width, &height, &border, &depth);
         bounds = {0, 0, static_cast<int>(width), static_cast<int>(height)};
     }
-    return {bounds,
-            workAreaIn(state.display, state.root, state.atoms[NetWorkarea], state.atoms[NetCurrentDesktop], bounds),
-            desktopScale()};
+    return {bounds, workAreaOf(state.display, areaAsked, bounds), desktopScale()};
 }
 
 }  // namespace backend

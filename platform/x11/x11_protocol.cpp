@@ -1,9 +1,12 @@
-// Atoms, properties, Motif's hints and the error grab (see x11_protocol.h).
+// Atoms, properties, the work area, XRandR's monitors, Motif's hints and the error grab (see
+// x11_protocol.h).
 #include "platform/x11/x11_protocol.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace x11 {
 
@@ -23,52 +26,63 @@ int catchError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
-// Reads a property of `type` and `format`, at most `most` items, and hands its items to `take`
-// (nothing when it is missing or of another type or format). Returns how many bytes were left
-// unread.
-template <typename Take>
-unsigned long readProperty(Display* display, Window window, Atom property, Atom type, int format, long most,
-                           Take take) {
-    Atom actualType = 0;
-    int actualFormat = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool read = XGetWindowProperty(display, window, property, 0, most, False, type, &actualType, &actualFormat,
-                                         &count, &after, &data) == Success &&
-                      actualType == type && actualFormat == format && data != nullptr;
-    if (read) take(data, count);
-    if (data != nullptr) XFree(data);
-    return read ? after : 0;
+// The reply to a property asked for as `type` in `format`; nullptr when it is missing or of
+// another type or format, or the window is gone.
+auto propertyOf(Display* display, xcb_get_property_cookie_t cookie, Atom type, int format) {
+    auto reply = replyTo(xcb_get_property_reply, display, cookie);
+    if (reply != nullptr && (reply->type != type || reply->format != format)) reply.reset();
+    return reply;
 }
 
 }  // namespace
 
+xcb_connection_t* xcbOf(Display* display) { return XGetXCBConnection(display); }
+
 void internAtoms(Display* display, const char* const* names, std::size_t count, Atom* atoms) {
-    XInternAtoms(display, const_cast<char**>(names), static_cast<int>(count), False, atoms);
+    std::vector<xcb_intern_atom_cookie_t> asked;
+    for (std::size_t i = 0; i < count; ++i)
+        asked.push_back(xcb_intern_atom(xcbOf(display), 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto reply = replyTo(xcb_intern_atom_reply, display, asked[i]);
+        atoms[i] = reply != nullptr ? reply->atom : None;
+    }
 }
 
-std::vector<long> readLongs(Display* display, Window window, Atom property, Atom type, long most) {
+PropertyRequest askLongs(Display* display, Window window, Atom property, Atom type, long most) {
+    return {xcb_get_property(xcbOf(display), 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(property),
+                             static_cast<xcb_atom_t>(type), 0, static_cast<uint32_t>(most)),
+            type};
+}
+
+std::vector<long> longsOf(Display* display, PropertyRequest asked) {
     std::vector<long> values;
-    readProperty(display, window, property, type, 32, most, [&](const unsigned char* data, unsigned long count) {
-        const auto* items = reinterpret_cast<const long*>(data);
-        values.assign(items, items + count);
-    });
+    if (const auto reply = propertyOf(display, asked.cookie, asked.type, 32)) {
+        const auto* items = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        values.assign(items, items + xcb_get_property_value_length(reply.get()) / 4);
+    }
     return values;
 }
 
+std::vector<long> readLongs(Display* display, Window window, Atom property, Atom type, long most) {
+    return longsOf(display, askLongs(display, window, property, type, most));
+}
+
 std::string readBytes(Display* display, Window window, Atom property, Atom type) {
-    std::string bytes;
-    const auto take = [&](const unsigned char* data, unsigned long count) {
-        bytes.assign(reinterpret_cast<const char*>(data), count);
-    };
-    // NOTE: XGetWindowProperty counts its length in 32-bit units, whatever the format. The
-    // property is read whole in one reply, so that it is one version of it even while its owner
-    // rewrites it: a read too short says how much is left, and is made again long enough.
-    long units = 1 << 16;  // 256 KiB: every property but a huge resource database
-    for (unsigned long left = readProperty(display, window, property, type, 8, units, take); left > 0;
-         left = readProperty(display, window, property, type, 8, units, take))
-        units = static_cast<long>((bytes.size() + left) / 4 + 1);
-    return bytes;
+    // NOTE: a property's length is counted in 32-bit units, whatever its format. It is read
+    // whole in one reply, so that it is one version of it even while its owner rewrites it: a
+    // read too short says how much is left, and is made again long enough.
+    uint32_t units = 1 << 16;  // 256 KiB: every property but a huge resource database
+    for (;;) {
+        const auto reply =
+            propertyOf(display,
+                       xcb_get_property(xcbOf(display), 0, static_cast<xcb_window_t>(window),
+                                        static_cast<xcb_atom_t>(property), static_cast<xcb_atom_t>(type), 0, units),
+                       type, 8);
+        if (reply == nullptr) return {};
+        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+        if (reply->bytes_after == 0) return {static_cast<const char*>(xcb_get_property_value(reply.get())), length};
+        units = static_cast<uint32_t>((length + reply->bytes_after) / 4 + 1);
+    }
 }
 
 void writeLongs(Display* display, Window window, Atom property, Atom type, const std::vector<long>& values) {
@@ -76,13 +90,17 @@ void writeLongs(Display* display, Window window, Atom property, Atom type, const
                     reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
 }
 
-picture::PixelRect workAreaIn(Display* display, Window root, Atom netWorkarea, Atom netCurrentDesktop,
-                              const picture::PixelRect& bounds) {
-    const std::vector<long> areas = readLongs(display, root, netWorkarea, XA_CARDINAL, 4 * 64);
-    // NOTE: the current desktop is asked (a round trip) only where there are areas of several.
-    std::vector<long> desktop;
-    if (areas.size() > 4) desktop = readLongs(display, root, netCurrentDesktop, XA_CARDINAL, 1);
-    const std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : std::max(0L, desktop[0]));
+WorkAreaRequest askWorkArea(Display* display, Window root, Atom netWorkarea, Atom netCurrentDesktop) {
+    return {askLongs(display, root, netWorkarea, XA_CARDINAL, 4 * 64),
+            askLongs(display, root, netCurrentDesktop, XA_CARDINAL, 1)};
+}
+
+picture::PixelRect workAreaOf(Display* display, WorkAreaRequest asked, const picture::PixelRect& bounds) {
+    const std::vector<long> areas = longsOf(display, asked.areas);
+    const std::vector<long> desktop = longsOf(display, asked.desktop);
+    // NOTE: a desktop with one work area for all its desktops may not say which is current.
+    const std::size_t at =
+        areas.size() > 4 && !desktop.empty() ? 4 * static_cast<std::size_t>(std::max(0L, desktop[0])) : 0;
     if (areas.size() < at + 4) return bounds;
     const long left = std::max<long>(bounds.x, areas[at]), top = std::max<long>(bounds.y, areas[at + 1]);
     const long right = std::min<long>(bounds.x + bounds.width, areas[at] + areas[at + 2]);
@@ -90,6 +108,41 @@ picture::PixelRect workAreaIn(Display* display, Window root, Atom netWorkarea, A
     if (right <= left || bottom <= top) return bounds;
     return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
             static_cast<int>(bottom - top)};
+}
+
+void askRandr(Display* display) { xcb_prefetch_extension_data(xcbOf(display), &xcb_randr_id); }
+
+bool hasRandr(Display* display) {
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(xcbOf(display), &xcb_randr_id);
+    return randr != nullptr && randr->present != 0;
+}
+
+xcb_randr_query_version_cookie_t askRandrVersion(Display* display) {
+    return xcb_randr_query_version(xcbOf(display), 1, 5);
+}
+
+int randrVersionOf(Display* display, xcb_randr_query_version_cookie_t asked) {
+    const auto reply = replyTo(xcb_randr_query_version_reply, display, asked);
+    return reply != nullptr ? static_cast<int>(reply->major_version * 100 + reply->minor_version) : 0;
+}
+
+MonitorsRequest askMonitors(Display* display, Window root) {
+    if (!hasRandr(display)) return {{}, false};
+    return {xcb_randr_get_monitors(xcbOf(display), static_cast<xcb_window_t>(root), 1), true};
+}
+
+bool monitorsOf(Display* display, MonitorsRequest asked, std::vector<Monitor>& monitors) {
+    monitors.clear();
+    if (!asked.asked) return false;
+    const auto reply = replyTo(xcb_randr_get_monitors_reply, display, asked.cookie);
+    if (reply == nullptr) return false;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& monitor = *it.data;
+        if (monitor.width > 0 && monitor.height > 0)
+            monitors.push_back({{monitor.x, monitor.y, monitor.width, monitor.height}, monitor.primary != 0});
+    }
+    return true;
 }
 
 void writeMotifHints(Display* display, Window window, Atom motifHints, long flags, long functions, long decorations) {

@@ -43,9 +43,8 @@ void sendToRoot(::Window window, Atom type, long a, long b, long c) {
 
 // True when an EWMH window manager runs now: its check window names itself.
 bool windowManagerRuns() {
-    // NOTE: the check window of a window manager that is gone may be destroyed: reading it is
-    // then a BadWindow, which means no window manager runs.
-    ErrorGrab grab(state.display);
+    // NOTE: the check window of a window manager that is gone may be destroyed: reading it then
+    // has no answer, which means no window manager runs.
     const std::vector<long> check =
         readLongs(state.display, state.root, state.atoms[NetSupportingWmCheck], XA_WINDOW, 1);
     if (check.empty()) return false;
@@ -93,8 +92,9 @@ void describe(::Window id, const backend::WindowDescription& description) {
     sizeHints.min_height = sizeHints.max_height = height;
     XSetWMNormalHints(state.display, id, &sizeHints);
 
-    Atom protocols[] = {a[WmDeleteWindow], a[NetWmPing]};
-    XSetWMProtocols(state.display, id, protocols, 2);
+    // NOTE: as XSetWMProtocols sets it, with the atom interned already: Xlib's call would intern
+    // it again, a round trip, as the atoms are not in its cache.
+    setLongs(id, a[WmProtocols], XA_ATOM, {static_cast<long>(a[WmDeleteWindow]), static_cast<long>(a[NetWmPing])});
 
     // NOTE: Motif's hints, the decorations alone and none of them: what window managers read to
     // leave a window without a frame.

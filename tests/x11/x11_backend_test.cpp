@@ -27,6 +27,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 // clang-format on
 #include <fcntl.h>
@@ -360,6 +361,65 @@ TEST(X11BackendPlacement, EachWindowIsMappedAlreadyAtItsCentredPlace) {
             << places.at(window).first << "," << places.at(window).second;
     }
     EXPECT_EQ(forms::finish(), 0);
+}
+
+// Replaces the monitors XRandR names with these (none: the screen's own again), as a desktop
+// with several monitors has them.
+struct TestMonitor {
+    const char* name;
+    picture::PixelRect bounds;
+    bool primary;
+};
+void setMonitors(const std::vector<TestMonitor>& monitors) {
+    const Window root = DefaultRootWindow(test);
+    int count = 0;
+    XRRMonitorInfo* now = XRRGetMonitors(test, root, False, &count);
+    for (int i = 0; i < count; ++i)
+        if (now[i].noutput == 0) XRRDeleteMonitor(test, root, now[i].name);  // one of the tests'
+    XRRFreeMonitors(now);
+    for (const TestMonitor& monitor : monitors) {
+        XRRMonitorInfo* info = XRRAllocateMonitor(test, 0);
+        info->name = atom(monitor.name);
+        info->primary = monitor.primary ? True : False;
+        info->x = monitor.bounds.x;
+        info->y = monitor.bounds.y;
+        info->width = monitor.bounds.width;
+        info->height = monitor.bounds.height;
+        info->mwidth = monitor.bounds.width / 4;  // a quarter of a millimetre a pixel
+        info->mheight = monitor.bounds.height / 4;
+        XRRSetMonitor(test, root, info);
+        XRRFreeMonitors(info);
+    }
+    XSync(test, 0);
+}
+
+TEST(X11BackendPlacement, TheWindowIsCentredOnThePrimaryMonitor) {
+    struct Case {
+        const char* what;
+        std::vector<TestMonitor> monitors;
+        int x, y;  // where the main window's 303x486 go
+    };
+    const Case cases[] = {
+        {"the right one primary",
+         {{"KESTAL_LEFT", {0, 0, 960, 1200}, false}, {"KESTAL_RIGHT", {960, 0, 960, 1200}, true}},
+         960 + (960 - 303) / 2,
+         (1200 - 486) / 2},
+        {"the left one primary, the right one higher",
+         {{"KESTAL_LEFT", {0, 200, 960, 1000}, true}, {"KESTAL_RIGHT", {960, 0, 960, 1200}, false}},
+         (960 - 303) / 2,
+         200 + (1000 - 486) / 2},
+    };
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setMonitors(c.monitors);
+        ASSERT_TRUE(forms::start(mainF::layout));
+        pump();
+        const picture::PixelRect at = geometryOf(windowOf(mainF::layout));
+        EXPECT_LE(std::abs(at.x - c.x) + std::abs(at.y - c.y), 1) << at.x << "," << at.y;
+        EXPECT_EQ(forms::finish(), 0);
+    }
+    setMonitors({});
 }
 
 TEST_F(X11Backend, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
