@@ -89,6 +89,18 @@ typedef struct {
     int keyFromBottom;
 } Target;
 
+/* A picture's key row, counted from the last: its last row that is not all of one colour. A
+ * window that shows its background first (one colour) and is then drawn from the top shows that
+ * row only once all of the picture is there; its last row, in the background, it shows at once. */
+static int mixedRowFromBottom(const Picture* picture) {
+    for (int y = picture->height - 1; y > 0; --y) {
+        const uint32_t* row = picture->pixels + (size_t)y * (size_t)picture->width;
+        for (int x = 1; x < picture->width; ++x)
+            if (row[x] != row[0]) return picture->height - 1 - y;
+    }
+    return picture->height - 1;
+}
+
 static Display* display;
 static Window root;
 static int damageEvent;
@@ -430,6 +442,8 @@ int main(int argc, char** argv) {
     if (trips && !about.picture.pixels) fail("-n needs -a");
     if (toggles && !toggled.picture.pixels) fail("-T needs -g");
     toggled.width = frame.width, toggled.height = frame.height;
+    frame.keyFromBottom = mixedRowFromBottom(&frame.picture);
+    if (about.picture.pixels) about.keyFromBottom = mixedRowFromBottom(&about.picture);
     if (toggles) { /* a toggle's frames are told apart by the last row where they differ */
         if (toggled.picture.width != frame.picture.width || toggled.picture.height != frame.picture.height)
             fail("-g's frame is not the size of -f's");
