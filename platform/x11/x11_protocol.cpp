@@ -26,6 +26,12 @@ int catchError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// Asks for `units` 32-bit units of a property of `type`, from its start.
+xcb_get_property_cookie_t askProperty(Display* display, Window window, Atom property, Atom type, uint32_t units) {
+    return xcb_get_property(xcbOf(display), 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(property),
+                            static_cast<xcb_atom_t>(type), 0, units);
+}
+
 // The reply to a property asked for as `type` in `format`; nullptr when it is missing or of
 // another type or format, or the window is gone.
 auto propertyOf(Display* display, xcb_get_property_cookie_t cookie, Atom type, int format) {
@@ -49,9 +55,7 @@ void internAtoms(Display* display, const char* const* names, std::size_t count, 
 }
 
 PropertyRequest askLongs(Display* display, Window window, Atom property, Atom type, long most) {
-    return {xcb_get_property(xcbOf(display), 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(property),
-                             static_cast<xcb_atom_t>(type), 0, static_cast<uint32_t>(most)),
-            type};
+    return {askProperty(display, window, property, type, static_cast<uint32_t>(most)), type};
 }
 
 std::vector<long> longsOf(Display* display, PropertyRequest asked) {
@@ -73,11 +77,7 @@ std::string readBytes(Display* display, Window window, Atom property, Atom type)
     // read too short says how much is left, and is made again long enough.
     uint32_t units = 1 << 16;  // 256 KiB: every property but a huge resource database
     for (;;) {
-        const auto reply =
-            propertyOf(display,
-                       xcb_get_property(xcbOf(display), 0, static_cast<xcb_window_t>(window),
-                                        static_cast<xcb_atom_t>(property), static_cast<xcb_atom_t>(type), 0, units),
-                       type, 8);
+        const auto reply = propertyOf(display, askProperty(display, window, property, type, units), type, 8);
         if (reply == nullptr) return {};
         const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
         if (reply->bytes_after == 0) return {static_cast<const char*>(xcb_get_property_value(reply.get())), length};
