@@ -124,6 +124,19 @@ void describe(::Window id, const backend::WindowDescription& description) {
     state.firstWindow = false;
 }
 
+// How many rows of a part `width` pixels wide and `height` high go to the server at a time, with
+// the band's buffer made large enough for them.
+// NOTE: a band of 192 KiB, just within a Unix socket's usual send buffer (208 KiB), reaches the
+// server in one go: with 64 KiB bands the server waited, and was woken, for each of 37 at scale
+// 2, and the first frame came 0.4-1.0 ms later. Larger bands took longer again.
+int bandRows(int width, int height) {
+    constexpr int bandPixels = 49152;
+    if (width <= 0 || height <= 0) return 1;  // no part to put: a window the server refuses
+    const int rows = std::clamp(bandPixels / width, 1, height);
+    state.band.resize(std::max(state.band.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)));
+    return rows;
+}
+
 // The system's cursor for `cursor`, made at its first use.
 // NOTE: XCreateFontCursor takes the cursor theme's image where libXcursor is installed: libX11
 // loads it then, with libXfixes, and reads the theme's files. Made at the first pointer event
@@ -219,6 +232,10 @@ Window* createWindow(rt::Form& form, const WindowDescription& description) {
                                    static_cast<unsigned>(state.depth));
     try {
         describe(id, description);
+        // NOTE: the band's buffer is made while the server makes the window: its first use faults
+        // its pages in, 1-2 µs each here, and the first frame would wait for them.
+        XFlush(state.display);
+        bandRows(width, height);
         if (const std::string failure = grab.failure(); !failure.empty())
             throw rt::Error("X11: cannot create a window: " + failure);
     } catch (...) {
@@ -280,15 +297,15 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
         throw rt::Error("X11: a frame of " + std::to_string(client.width) + "x" + std::to_string(client.height) +
                         " for a window of " + std::to_string(window->width) + "x" + std::to_string(window->height));
     if (changed.width <= 0 || changed.height <= 0 || window->destroyed) return;
-    // The part goes to the pixmap a band of rows at a time, through one small buffer: the frame
-    // is never held whole in the launcher, and each band is put while it is still in the cache.
-    constexpr int bandPixels = 16384;  // 64 KiB
-    const int rows = std::clamp(bandPixels / changed.width, 1, changed.height);
-    state.band.resize(static_cast<std::size_t>(changed.width) * static_cast<std::size_t>(rows));
+    // The part goes to the pixmap a band of rows at a time (bandRows): the frame is never held
+    // whole in the launcher, and each band is put while it is still in the cache.
+    const int rows = bandRows(changed.width, changed.height);
     for (int y = changed.y; y < changed.y + changed.height; y += rows) {
         const int height = std::min(rows, changed.y + changed.height - y);
         picture::composeInto(frame, {changed.x, y, changed.width, height}, state.band.data(), changed.width);
-        if (!state.frameAsIs) std::transform(state.band.begin(), state.band.end(), state.band.begin(), toVisual);
+        const auto pixels = static_cast<std::ptrdiff_t>(changed.width) * height;
+        if (!state.frameAsIs)
+            std::transform(state.band.begin(), state.band.begin() + pixels, state.band.begin(), toVisual);
         XImage* image = XCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0,
                                      reinterpret_cast<char*>(state.band.data()), static_cast<unsigned>(changed.width),
                                      static_cast<unsigned>(height), 32, changed.width * 4);
