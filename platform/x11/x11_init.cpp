@@ -143,7 +143,12 @@ bool init(std::string& reason) {
     // The atoms and whether the server has XRandR, in one round trip; XRandR's version is
     // asked now and read with the first screen (x11_monitor.cpp), in its round trip.
     askRandr(state.display);
-    internAtoms(state.display, atomNames, atomCount, state.atoms);
+    const AtomsRequest atoms = askAtoms(state.display, atomNames, atomCount);
+    // NOTE: the frames' buffer is made while the server answers: its pages fault in at their
+    // first use, 1-2 µs each here, and the first frame would wait for them.
+    xcb_flush(xcbOf(state.display));
+    prepareBand();
+    atomsOf(state.display, atoms, state.atoms);
     state.resourcesFresh = true;
     if (hasRandr(state.display)) {
         state.randrAsked = askRandrVersion(state.display);

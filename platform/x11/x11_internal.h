@@ -83,6 +83,10 @@ extern State state;
 
 // --- x11_window.cpp ------------------------------------------------------------------------
 
+// Makes the buffer that frames go to the server through (see backend::present), large enough
+// for a band of any window.
+void prepareBand();
+
 // The live window with this X id, or nullptr.
 backend::Window* windowWithId(::Window id);
 

@@ -44,14 +44,22 @@ auto propertyOf(Display* display, xcb_get_property_cookie_t cookie, Atom type, i
 
 xcb_connection_t* xcbOf(Display* display) { return XGetXCBConnection(display); }
 
-void internAtoms(Display* display, const char* const* names, std::size_t count, Atom* atoms) {
-    std::vector<xcb_intern_atom_cookie_t> asked;
+AtomsRequest askAtoms(Display* display, const char* const* names, std::size_t count) {
+    AtomsRequest asked;
     for (std::size_t i = 0; i < count; ++i)
         asked.push_back(xcb_intern_atom(xcbOf(display), 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]));
-    for (std::size_t i = 0; i < count; ++i) {
+    return asked;
+}
+
+void atomsOf(Display* display, const AtomsRequest& asked, Atom* atoms) {
+    for (std::size_t i = 0; i < asked.size(); ++i) {
         const auto reply = replyTo(xcb_intern_atom_reply, display, asked[i]);
         atoms[i] = reply != nullptr ? reply->atom : None;
     }
+}
+
+void internAtoms(Display* display, const char* const* names, std::size_t count, Atom* atoms) {
+    atomsOf(display, askAtoms(display, names, count), atoms);
 }
 
 PropertyRequest askLongs(Display* display, Window window, Atom property, Atom type, long most) {

@@ -37,6 +37,15 @@ std::unique_ptr<Reply, decltype(&std::free)> replyTo(Reply* (*read)(xcb_connecti
     return {reply, &std::free};
 }
 
+// Atoms asked to be interned (askAtoms), their replies not yet read (atomsOf).
+using AtomsRequest = std::vector<xcb_intern_atom_cookie_t>;
+
+// Asks for `count` atoms named by `names`, in that order.
+AtomsRequest askAtoms(Display* display, const char* const* names, std::size_t count);
+
+// The atoms asked for into `atoms`, in the same order; None for any the server refused.
+void atomsOf(Display* display, const AtomsRequest& asked, Atom* atoms);
+
 // Interns `count` atoms named by `names` into `atoms` in the same order, in one round trip
 // with whatever else was asked and not yet read; each caller indexes them by an enum of its own.
 void internAtoms(Display* display, const char* const* names, std::size_t count, Atom* atoms);

@@ -124,14 +124,15 @@ void describe(::Window id, const backend::WindowDescription& description) {
     state.firstWindow = false;
 }
 
-// How many rows of a part `width` pixels wide and `height` high go to the server at a time, with
-// the band's buffer made large enough for them.
+// The pixels of a band: frames go to the server this many at a time.
 // NOTE: a band of 192 KiB, just within a Unix socket's usual send buffer (208 KiB), reaches the
 // server in one go: with 64 KiB bands the server waited, and was woken, for each of 37 at scale
 // 2, and the first frame came 0.4-1.0 ms later. Larger bands took longer again.
+constexpr int bandPixels = 49152;
+
+// How many rows of a part `width` pixels wide and `height` high go to the server at a time, with
+// the band's buffer made large enough for them (a row wider than a band is a band).
 int bandRows(int width, int height) {
-    constexpr int bandPixels = 49152;
-    if (width <= 0 || height <= 0) return 1;  // no part to put: a window the server refuses
     const int rows = std::clamp(bandPixels / width, 1, height);
     state.band.resize(std::max(state.band.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)));
     return rows;
@@ -201,6 +202,8 @@ void defineArrow(backend::Window& window) {
     XDefineCursor(state.display, window.id, cursorFor(ui::Cursor::Default));
 }
 
+void prepareBand() { state.band.resize(std::max(state.band.size(), std::size_t{bandPixels})); }
+
 unsigned long windowId(const backend::Window* window) { return window != nullptr ? window->id : 0; }
 
 }  // namespace x11
@@ -232,10 +235,6 @@ Window* createWindow(rt::Form& form, const WindowDescription& description) {
                                    static_cast<unsigned>(state.depth));
     try {
         describe(id, description);
-        // NOTE: the band's buffer is made while the server makes the window: its first use faults
-        // its pages in, 1-2 µs each here, and the first frame would wait for them.
-        XFlush(state.display);
-        bandRows(width, height);
         if (const std::string failure = grab.failure(); !failure.empty())
             throw rt::Error("X11: cannot create a window: " + failure);
     } catch (...) {
