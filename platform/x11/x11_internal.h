@@ -9,22 +9,25 @@
 #include <xcb/randr.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/picture.h"
 
 struct backend::Window {
     ::Window id = 0;
     rt::Form* form = nullptr;
     int width = 0, height = 0;
     GC gc = nullptr;
-    Pixmap pixmap = 0;           // the frame's pixels, kept by the server: the window's background
-    bool framed = false;         // a frame was presented: the pixmap is the background
-    bool shown = false;          // showWindow has run
-    bool wantsFocus = false;     // shown, and to take the focus once it is first painted
-    bool cursorDefined = false;  // the window has a cursor of its own
-    bool destroyed = false;      // another client destroyed it: no request may name it
+    Pixmap pixmap = 0;                      // the frame's pixels, kept by the server: the window's background
+    bool framed = false;                    // a frame was put: the pixmap is the background
+    std::optional<picture::Frame> unshown;  // the frame presented before showWindow, put once it has mapped
+    bool shown = false;                     // showWindow has run
+    bool wantsFocus = false;                // shown, and to take the focus once it is first painted
+    bool cursorDefined = false;             // the window has a cursor of its own
+    bool destroyed = false;                 // another client destroyed it: no request may name it
 };
 
 namespace x11 {

@@ -273,7 +273,12 @@ void showWindow(Window* window, int x, int y) {
     window->shown = true;
     window->wantsFocus = true;
     XMapRaised(state.display, window->id);
-    XFlush(state.display);
+    XFlush(state.display);  // the server maps the window while the first band is composed
+    if (window->unshown) {
+        const picture::Frame frame = *window->unshown;
+        window->unshown.reset();
+        present(window, frame, picture::clientRect(frame.layout, frame.scale));
+    }
 }
 
 void moveWindow(Window* window, int x, int y) {
@@ -296,8 +301,20 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
         throw rt::Error("X11: a frame of " + std::to_string(client.width) + "x" + std::to_string(client.height) +
                         " for a window of " + std::to_string(window->width) + "x" + std::to_string(window->height));
     if (changed.width <= 0 || changed.height <= 0 || window->destroyed) return;
-    // The part goes to the pixmap a band of rows at a time (bandRows): the frame is never held
-    // whole in the launcher, and each band is put while it is still in the cache.
+    if (!window->shown) {
+        // NOTE: the frame goes to the server once the window is mapped (showWindow): put before,
+        // it would wait in the pixmap to be copied whole into the window as it maps, after the
+        // last band. Mapped first, the window shows its background colour, then each band.
+        window->unshown.emplace(frame);
+        return;
+    }
+    if (!window->framed) {
+        XSetWindowBackgroundPixmap(state.display, window->id, window->pixmap);
+        window->framed = true;
+    }
+    // The part goes to the pixmap a band of rows at a time (bandRows), and each band on into the
+    // window as it lands: the frame is never held whole in the launcher, and each band is put
+    // while it is still in the cache, the launcher's and the server's.
     const int rows = bandRows(changed.width, changed.height);
     for (int y = changed.y; y < changed.y + changed.height; y += rows) {
         const int height = std::min(rows, changed.y + changed.height - y);
@@ -316,16 +333,11 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
                   static_cast<unsigned>(changed.width), static_cast<unsigned>(height));
         image->data = nullptr;  // the band's, not Xlib's to free
         XDestroyImage(image);
+        // NOTE: the server paints a window's background from the pixmap; while a window manager
+        // has yet to map it, nothing, and all of the pixmap as it maps.
+        XClearArea(state.display, window->id, changed.x, y, static_cast<unsigned>(changed.width),
+                   static_cast<unsigned>(height), False);
     }
-    if (!window->framed) {
-        // NOTE: the pixmap becomes the background at the first frame: until then the window has
-        // its background colour. A window mapped later shows the frame as it maps.
-        XSetWindowBackgroundPixmap(state.display, window->id, window->pixmap);
-        window->framed = true;
-    }
-    if (window->shown)
-        XClearArea(state.display, window->id, changed.x, changed.y, static_cast<unsigned>(changed.width),
-                   static_cast<unsigned>(changed.height), False);
     XFlush(state.display);
 }
 
