@@ -212,7 +212,7 @@ class Only:
 
 
 # The DLLs every Windows has; anything else would have to ship beside the exe.
-SYSTEM_DLLS = (r'(kernel32|user32|gdi32|advapi32|shell32|shcore|ole32|oleaut32|comctl32|comdlg32|msvcrt|'
+SYSTEM_DLLS = (r'(kernel32|user32|gdi32|imm32|advapi32|shell32|shcore|ole32|oleaut32|comctl32|comdlg32|msvcrt|'
                r'ucrtbase|ntdll|version|uxtheme|dwmapi|winmm|shlwapi|api-ms-win-.*)\.dll')
 
 

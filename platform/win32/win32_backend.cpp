@@ -7,6 +7,8 @@
 // button. The process is per-monitor DPI aware (see the manifest): the layer draws a window at
 // its monitor's scale, and twips are converted at 1440 per inch of that monitor.
 #include <windows.h>
+// imm.h needs windows.h first
+#include <imm.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -211,6 +213,10 @@ using namespace win32;
 
 bool init(std::string& reason) {
     state.instance = GetModuleHandleW(nullptr);
+    // The launcher takes no text: the input method is off for the whole process (-1: every
+    // thread), before the first window, which would get a default IME window. NOTE: under Wine,
+    // a thread's first focus also set COM up for it, some 10 ms before the first paint.
+    ImmDisableIME(static_cast<DWORD>(-1));
     if (!state.registered && !registerClasses()) {
         reason = failure("register the window classes").what();
         return false;

@@ -3,6 +3,8 @@
 // read back: the activation, the windows' places and sizes, the message box's rectangle.
 #include <gtest/gtest.h>
 #include <windows.h>
+// imm.h needs windows.h first
+#include <imm.h>
 
 #include <atomic>
 #include <string>
@@ -183,6 +185,15 @@ TEST(Win32BackendActivation, AboutAndCloseNeverActivateTheProgramBehind) {
     EXPECT_EQ(GetForegroundWindow(), windowOf(mainF::layout));
     EXPECT_EQ(OtherProgram::activations, 0) << "on CLOSE";
     EXPECT_EQ(forms::finish(), 0);
+}
+
+// The launcher takes no text: its windows have no input method, which Wine would set up at
+// the first focus, before the first paint.
+TEST_F(Win32Backend, TheWindowsHaveNoInputMethod) {
+    EXPECT_EQ(ImmGetDefaultIMEWnd(windowOf(mainF::layout)), nullptr);
+    click(mainF::layout, mainF::btnAbout);
+    ASSERT_NE(windowOf(aboutF::layout), nullptr);
+    EXPECT_EQ(ImmGetDefaultIMEWnd(windowOf(aboutF::layout)), nullptr);
 }
 
 // --- what ends the launcher --------------------------------------------------------------

@@ -31,7 +31,7 @@ imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr
 [ -n "$imports" ] || fail "no imports found"
 for dll in $imports; do
   case "$dll" in
-    kernel32.dll | user32.dll | gdi32.dll | msvcrt.dll) ;;
+    kernel32.dll | user32.dll | gdi32.dll | imm32.dll | msvcrt.dll) ;;
     *) fail "imports $dll" ;;
   esac
 done
