@@ -5,7 +5,8 @@
 //
 // Every window is a WS_POPUP owned by one hidden top-level window, so none gets a taskbar
 // button. The process is per-monitor DPI aware (see the manifest): the layer draws a window at
-// its monitor's scale, and twips are converted at 1440 per inch of that monitor.
+// its monitor's scale, and twips are converted at 1440 per inch of that monitor. The launcher
+// takes no text, so the process has no input method (see init).
 #include <windows.h>
 // imm.h needs windows.h first
 #include <imm.h>
