@@ -3,19 +3,24 @@
 // and pidfd kept for reaping.
 #include "platform/posix/posix_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -138,6 +143,80 @@ struct Attributes {
     }
 };
 
+// Closes, in the child, every descriptor above stderr that it would inherit: those without
+// close-on-exec (all of the launcher's own have it; a parent may leave others open), as
+// /proc/self/fd lists them, or, where no descriptor is left to read it, each one up to the
+// limit on open files. The system's reason where an action can't be added, else 0.
+// NOTE: posix_spawn_file_actions_addclosefrom_np would do it in one, but it came with glibc
+// 2.34, and the Linux archive runs on 2.31.
+int closeInherited(posix_spawn_file_actions_t& actions) {
+    std::vector<int> open;
+    if (DIR* listed = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(listed))
+            if (const int descriptor = std::atoi(entry->d_name); descriptor > 2) open.push_back(descriptor);
+        closedir(listed);
+    } else {
+        rlimit limit{};
+        const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+        for (rlim_t descriptor = 3; descriptor < most && descriptor <= INT_MAX; ++descriptor)
+            open.push_back(static_cast<int>(descriptor));
+    }
+    for (const int descriptor : open) {
+        // Closed by now (the listing's own) or closed by the exec: nothing to do.
+        const int flags = fcntl(descriptor, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
+        if (const int failure = posix_spawn_file_actions_addclose(&actions, descriptor); failure != 0) return failure;
+    }
+    return 0;
+}
+
+// Starts `argv` (its program first) as a game is started: in `folder`, in a session of its own,
+// with stdin on /dev/null, stdout and stderr the launcher's and no other descriptor, every
+// signal at its default and none blocked. Its pid in `pid`; the system's
+// reason when it didn't start, else 0.
+int spawn(const std::vector<std::string>& argv, const rt::NativeString& folder, pid_t& pid) {
+    // NOTE: posix_spawn takes argv as char* const[]; it does not write into the strings.
+    std::vector<char*> args;
+    for (const std::string& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+    args.push_back(nullptr);
+
+    FileActions files;
+    Attributes attributes;
+    sigset_t noSignals, allSignals;
+    sigemptyset(&noSignals);
+    // NOTE: every bit set, not sigfillset: glibc leaves its two internal signals (32, 33) out
+    // of sigfillset, its spawn helper then sets them to SIG_IGN, and an ignored signal stays
+    // ignored across exec. A signal the kernel has no default for (SIGKILL) is skipped.
+    std::memset(&allSignals, 0xff, sizeof allSignals);
+    const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    int failure = files.failure != 0 ? files.failure : attributes.failure;
+    if (failure == 0) failure = posix_spawn_file_actions_addchdir_np(&files.actions, folder.c_str());
+    // The game's stdout and stderr are its log; the user's terminal is not its input.
+    if (failure == 0) failure = posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (failure == 0) failure = closeInherited(files.actions);
+    if (failure == 0) failure = posix_spawnattr_setsigmask(&attributes.attributes, &noSignals);
+    if (failure == 0) failure = posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals);
+    if (failure == 0) failure = posix_spawnattr_setflags(&attributes.attributes, flags);
+    // NOTE: glibc reports a failed exec as posix_spawn's result (ENOENT, EACCES, ENOEXEC) and
+    // makes no child; it does not exit 127 from a child as older systems did.
+    if (failure == 0)
+        failure = posix_spawn(&pid, args[0], &files.actions, &attributes.attributes, args.data(), environ);
+    return failure;
+}
+
+// The pidfd of the started process `pid`: readable once it has ended, close-on-exec always; -1
+// on kernels before 5.3 and when no descriptor is left (EMFILE).
+// NOTE: the system call itself: <sys/pidfd.h> came with glibc 2.36, and some of its releases
+// declare pidfd_open without extern "C" (2.36 before Debian 12's update, 2.43).
+int pidfdOf(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
 }  // namespace
 
 namespace posix {
@@ -208,39 +287,12 @@ NativeString appPath() {
 
 long shell(const Command& command) {
     const NativeString folder = appPath();
-
-    // NOTE: posix_spawn takes argv as char* const[]; it does not write into the strings.
-    std::vector<char*> argv{const_cast<char*>(command.program.c_str())};
-    for (const NativeString& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    FileActions files;
-    Attributes attributes;
-    sigset_t noSignals, allSignals;
-    sigemptyset(&noSignals);
-    // NOTE: every bit set, not sigfillset: glibc leaves its two internal signals (32, 33) out
-    // of sigfillset, its spawn helper then sets them to SIG_IGN, and an ignored signal stays
-    // ignored across exec. A signal the kernel has no default for (SIGKILL) is skipped.
-    std::memset(&allSignals, 0xff, sizeof allSignals);
-    const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    int failure = files.failure != 0 ? files.failure : attributes.failure;
-    if (failure == 0) failure = posix_spawn_file_actions_addchdir_np(&files.actions, folder.c_str());
-    // The game's stdout and stderr are its log; the user's terminal is not its input.
-    if (failure == 0) failure = posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (failure == 0) failure = posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
-    if (failure == 0) failure = posix_spawnattr_setsigmask(&attributes.attributes, &noSignals);
-    if (failure == 0) failure = posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals);
-    if (failure == 0) failure = posix_spawnattr_setflags(&attributes.attributes, flags);
-    if (failure != 0) throw cannotStart(command.program, failure);
-
-    // NOTE: glibc reports a failed exec as posix_spawn's result (ENOENT, EACCES, ENOEXEC) and
-    // makes no child; it does not exit 127 from a child as older systems did.
+    std::vector<std::string> argv{command.program};
+    argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     pid_t pid = 0;
-    failure = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+    const int failure = spawn(argv, folder, pid);
     if (failure != 0) throw cannotStart(command.program, failure);
-    // NOTE: pidfd_open fails on kernels before 5.3 and when no descriptor is left (EMFILE); the
-    // game is then reaped without one. Its descriptor is close-on-exec always.
-    started.push_back({pid, pidfd_open(pid, 0)});
+    started.push_back({pid, pidfdOf(pid)});
     return static_cast<long>(pid);
 }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -405,60 +406,70 @@ TEST(Shell, GameThatCanNotStartIsNamedWithTheSystemsReasonAndNothingStarts) {
     }
 }
 
-// A tmpfs mounted noexec on `at` in this process's own mount namespace, unmounted when the
-// object goes; failed() says why there is none.
-class NoexecMount {
-  public:
-    explicit NoexecMount(const fs::path& at) : at_(at) {
-        fs::create_directory(at);
-        // NOTE: a namespace of this process's own, its mounts private, so that the mount is
-        // seen by no other process on the machine.
-        static const std::string unshared = [] {
-            if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                return std::string("making the mounts private: ") + std::strerror(errno);
-            return std::string();
-        }();
-        failure_ = unshared;
-        if (failure_.empty() && mount("kestal-noexec", at.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID, "size=64m") != 0)
-            failure_ = "mount -t tmpfs -o noexec: " + std::string(std::strerror(errno));
-    }
-    NoexecMount(const NoexecMount&) = delete;
-    NoexecMount& operator=(const NoexecMount&) = delete;
-    ~NoexecMount() {
-        if (failure_.empty()) umount2(at_.c_str(), MNT_DETACH);
-    }
-    const std::string& failed() const { return failure_; }
+// The exit status of a child process that skips its checks.
+constexpr int skipped = 77;
 
-  private:
-    fs::path at_;
-    std::string failure_;
-};
+// Runs `check` in a child process, which may change what a process has for good (its mounts,
+// its user, its limits) without touching this one, and fails the test where the child's checks
+// failed (it prints their failures as they happen). A child that exits with `skipped` skips the
+// test, having said why.
+void inChildProcess(const std::function<void()>& check) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        check();
+        std::fflush(nullptr);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == skipped) GTEST_SKIP() << "skipped in the child process (above)";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks in the child process failed (above)";
+}
+
+// Mounts a tmpfs noexec on `at` in a mount namespace of this process's own, its mounts
+// private, so that no other process on the machine sees it; empty, or why it couldn't.
+std::string mountNoexec(const fs::path& at) {
+    fs::create_directory(at);
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("making the mounts private: ") + std::strerror(errno);
+    if (mount("kestal-noexec", at.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID, "size=64m") != 0)
+        return "mount -t tmpfs -o noexec: " + std::string(std::strerror(errno));
+    return "";
+}
 
 TEST(Shell, GameOrInterpreterOnANoexecMountIsSaidToBeThere) {
     ASSERT_TRUE(fs::is_regular_file(standin)) << "run with --standin=<the stand-in game>";
     TemporaryFolder base;
     const fs::path mounted = base.path() / "noexec", records = base.path() / "records",
                    scripts = base.path() / "scripts";
-    NoexecMount noexec(mounted);
-    if (!noexec.failed().empty())
-        GTEST_SKIP() << "no noexec file system to start from: this test may not mount one (" << noexec.failed() << ")";
     fs::create_directories(records);
     fs::create_directories(scripts);
-    fs::copy_file(standin, mounted / "kestal.exe");
-    fs::copy_file("/bin/sh", mounted / "sh");
-    writeFile(scripts / "kestal.exe", "#!" + (mounted / "sh").native() + "\ntouch pwned\n",
-              static_cast<fs::perms>(0755));
-    {
-        SCOPED_TRACE("the game on the mount");
-        expectNotStarted(mounted, records, "it is on a file system mounted noexec, which forbids running programs");
-    }
-    {
-        SCOPED_TRACE("the game's interpreter on the mount");
-        expectNotStarted(scripts, records,
-                         "its interpreter " + (mounted / "sh").native() +
-                             " is on a file system mounted noexec, which forbids running programs");
-    }
+    // NOTE: in a child, as the mount namespace is the whole process's: this one's executable
+    // could no longer be found by its path in it when it runs in a chroot.
+    inChildProcess([&] {
+        if (const std::string failed = mountNoexec(mounted); !failed.empty()) {
+            std::printf("no noexec file system to start from: this test may not mount one (%s)\n", failed.c_str());
+            _exit(skipped);
+        }
+        fs::copy_file(standin, mounted / "kestal.exe");
+        fs::copy_file("/bin/sh", mounted / "sh");
+        writeFile(scripts / "kestal.exe", "#!" + (mounted / "sh").native() + "\ntouch pwned\n",
+                  static_cast<fs::perms>(0755));
+        {
+            SCOPED_TRACE("the game on the mount");
+            expectNotStarted(mounted, records, "it is on a file system mounted noexec, which forbids running programs");
+        }
+        {
+            SCOPED_TRACE("the game's interpreter on the mount");
+            expectNotStarted(scripts, records,
+                             "its interpreter " + (mounted / "sh").native() +
+                                 " is on a file system mounted noexec, which forbids running programs");
+        }
+    });
 }
 
 TEST(AppPath, IsTheFolderOfTheRunningProgram) {
