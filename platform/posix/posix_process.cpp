@@ -122,7 +122,22 @@ rt::Error cannotStart(const rt::NativeString& program, int code) {
         reason = stat(program.c_str(), &file) == 0 ? missingStarter(program) : reason + std::string(missingGameHint);
     if (code == EACCES || code == ENOEXEC)
         if (std::string refused = refusedStarter(program, code); !refused.empty()) reason = refused;
+    // NOTE: fork's EAGAIN: the user's limit on processes (RLIMIT_NPROC), or the system's.
+    if (code == EAGAIN) reason = "the system refuses this user another process: the limit on processes is reached";
     return rt::Error(std::string(messages::gameNotStarted) + program + ": " + reason);
+}
+
+// The game's environment: the launcher's, with PWD its working folder, the launcher's folder
+// (the PWD a shell left names where the launcher was started), no OLDPWD, and no
+// DESKTOP_STARTUP_ID (the desktop's startup notification is the launcher's, ended by its window).
+std::vector<std::string> gameEnvironment(const rt::NativeString& folder) {
+    std::vector<std::string> environment{"PWD=" + folder};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry = *variable;
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (name != "PWD" && name != "OLDPWD" && name != "DESKTOP_STARTUP_ID") environment.emplace_back(entry);
+    }
+    return environment;
 }
 
 // posix_spawn's file actions, released when the start is done.
@@ -172,13 +187,16 @@ int closeInherited(posix_spawn_file_actions_t& actions) {
 
 // Starts `argv` (its program first) as a game is started: in `folder`, in a session of its own,
 // with stdin on /dev/null, stdout and stderr the launcher's and no other descriptor, every
-// signal at its default and none blocked. Its pid in `pid`; the system's
+// signal at its default and none blocked, in `environment`. Its pid in `pid`; the system's
 // reason when it didn't start, else 0.
-int spawn(const std::vector<std::string>& argv, const rt::NativeString& folder, pid_t& pid) {
-    // NOTE: posix_spawn takes argv as char* const[]; it does not write into the strings.
-    std::vector<char*> args;
+int spawn(const std::vector<std::string>& argv, const rt::NativeString& folder,
+          const std::vector<std::string>& environment, pid_t& pid) {
+    // NOTE: posix_spawn takes argv and envp as char* const[]; it does not write into the strings.
+    std::vector<char*> args, envp;
     for (const std::string& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
     args.push_back(nullptr);
+    envp.push_back(nullptr);
 
     FileActions files;
     Attributes attributes;
@@ -200,7 +218,7 @@ int spawn(const std::vector<std::string>& argv, const rt::NativeString& folder, 
     // NOTE: glibc reports a failed exec as posix_spawn's result (ENOENT, EACCES, ENOEXEC) and
     // makes no child; it does not exit 127 from a child as older systems did.
     if (failure == 0)
-        failure = posix_spawn(&pid, args[0], &files.actions, &attributes.attributes, args.data(), environ);
+        failure = posix_spawn(&pid, args[0], &files.actions, &attributes.attributes, args.data(), envp.data());
     return failure;
 }
 
@@ -287,10 +305,11 @@ NativeString appPath() {
 
 long shell(const Command& command) {
     const NativeString folder = appPath();
+    const std::vector<std::string> environment = gameEnvironment(folder);
     std::vector<std::string> argv{command.program};
     argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     pid_t pid = 0;
-    const int failure = spawn(argv, folder, pid);
+    const int failure = spawn(argv, folder, environment, pid);
     if (failure != 0) throw cannotStart(command.program, failure);
     started.push_back({pid, pidfdOf(pid)});
     return static_cast<long>(pid);

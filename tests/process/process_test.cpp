@@ -6,10 +6,12 @@
 // stand-in and runs that copy with --as-launcher: the copy starts the game the way PLAY does,
 // reaps it, and says what it did; the test then reads the stand-in's record.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -97,11 +100,18 @@ class TemporaryFolder {
     fs::path path_;
 };
 
-// The environment for a launcher copy: this one's, with the stand-in's records going to `records`.
-std::vector<std::string> launcherEnvironment(const fs::path& records) {
-    std::vector<std::string> environment{"KESTAL_STANDIN_DIR=" + records.string()};
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::strncmp(*variable, "KESTAL_STANDIN_", 15) != 0) environment.emplace_back(*variable);
+// The environment for a launcher copy: this one's, with the stand-in's records going to `records`,
+// and, as a desktop and a shell leave them for a launcher started from `folder`, a startup
+// notification's ID and PWD and OLDPWD.
+std::vector<std::string> launcherEnvironment(const fs::path& records, const fs::path& folder = "/") {
+    std::vector<std::string> environment{"KESTAL_STANDIN_DIR=" + records.string(), "PWD=" + folder.string(),
+                                         "OLDPWD=" + folder.parent_path().string(),
+                                         "DESKTOP_STARTUP_ID=kestal-test_TIME1234"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view name(*variable, std::strcspn(*variable, "="));
+        if (!name.starts_with("KESTAL_STANDIN_") && name != "PWD" && name != "OLDPWD" && name != "DESKTOP_STARTUP_ID")
+            environment.emplace_back(*variable);
+    }
     return environment;
 }
 
@@ -204,7 +214,8 @@ int runLauncherCopy(const fs::path& program, launcher::LaunchMode mode, const st
                     const fs::path& records, const fs::path& input, const fs::path& output, const fs::path& errors) {
     std::ofstream(input) << "what the user types next\n";
     return runToEnd(
-        {program.string(), "--as-launcher", std::to_string(mode)}, launcherEnvironment(records),
+        {program.string(), "--as-launcher", std::to_string(mode)},
+        launcherEnvironment(records, chdirs.empty() ? fs::path("/") : chdirs.back()),
         [&](posix_spawn_file_actions_t& actions) {
             for (const fs::path& folder : chdirs) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
             posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -261,6 +272,8 @@ TEST(Shell, StartsTheGameFromHostileFoldersAsItIsAndLeavesNoZombie) {
         EXPECT_EQ(record["program"], std::vector<std::string>{program});
         EXPECT_EQ(record["arg"], (std::vector<std::string>{"-base", "brenik"}));
         EXPECT_EQ(record["cwd"], std::vector<std::string>{folder.native()}) << "the launcher's folder, not its cwd";
+        EXPECT_EQ(record["env"], std::vector<std::string>{"PWD=" + folder.native()})
+            << "PWD names the game's folder; no OLDPWD, and the launcher's startup notification is its own";
         EXPECT_EQ(record["fd"], (std::vector<std::string>{"0", "1", "2"}));
         EXPECT_EQ(record["stdin"], std::vector<std::string>{"/dev/null"}) << "not the user's terminal";
         EXPECT_EQ(record["stdout"], std::vector<std::string>{output.native()}) << "the launcher's";
@@ -468,6 +481,28 @@ TEST(Shell, GameOrInterpreterOnANoexecMountIsSaidToBeThere) {
             expectNotStarted(scripts, records,
                              "its interpreter " + (mounted / "sh").native() +
                                  " is on a file system mounted noexec, which forbids running programs");
+        }
+    });
+}
+
+TEST(Shell, AtTheUsersLimitOnProcessesSaysWhatTheRefusalMeans) {
+    inChildProcess([] {
+        // NOTE: root is exempt from the limit: the child becomes nobody first.
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            std::printf("cannot become the user nobody to be limited: %s\n", std::strerror(errno));
+            _exit(skipped);
+        }
+        const rlimit one{1, 1};  // this process is the one
+        ASSERT_EQ(setrlimit(RLIMIT_NPROC, &one), 0) << std::strerror(errno);
+        const std::string folder = rt::appPath();
+        try {
+            rt::shell(launcher::composeCommand(folder, launcher::withFBlend));
+            ADD_FAILURE() << "rt::shell returned";
+        } catch (const rt::Error& error) {
+            EXPECT_STREQ(error.what(), ("The game could not be started: " + folder +
+                                        "/kestal.exe: the system refuses this user another process: the limit on "
+                                        "processes is reached")
+                                           .c_str());
         }
     });
 }

@@ -7,8 +7,9 @@
 // The record has one "key=value" line per fact: program, arg (one per argument), cwd,
 // start_ns (CLOCK_MONOTONIC at the top of main), and on POSIX pid, sid, pgid, ppid, fd (one
 // per open descriptor), stdin, stdout and stderr (what descriptors 0-2 are open on, from
-// /proc/self/fd), sigblk and sigign (from /proc/self/status); on Windows cmdline (the raw
-// command line) instead.
+// /proc/self/fd), sigblk and sigign (from /proc/self/status), and env (NAME=value) for each of
+// PWD, OLDPWD and DESKTOP_STARTUP_ID that is set; on Windows cmdline (the raw command line)
+// instead.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     }
     record << "stdin=" << openOn(0) << "\nstdout=" << openOn(1) << "\nstderr=" << openOn(2) << "\n";
     record << "sigblk=" << status("SigBlk") << "\nsigign=" << status("SigIgn") << "\n";
+    for (const char* name : {"PWD", "OLDPWD", "DESKTOP_STARTUP_ID"})
+        if (const char* value = std::getenv(name)) record << "env=" << name << "=" << value << "\n";
 #endif
     record << "cwd=" << utf8(std::filesystem::current_path()) << "\n";
 
