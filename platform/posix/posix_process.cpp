@@ -1,6 +1,6 @@
 // The launcher's process on POSIX: its start-up; rt::appPath and rt::shell, the launcher's
-// folder from /proc, the game started with posix_spawn (never through a shell), and its pid
-// and pidfd kept for reaping.
+// folder from /proc, the game started with posix_spawn (never through a shell), a Windows
+// build of the game through Wine, and its pid and pidfd kept for reaping.
 #include "platform/posix/posix_process.h"
 
 #include <dirent.h>
@@ -125,6 +125,45 @@ rt::Error cannotStart(const rt::NativeString& program, int code) {
     // NOTE: fork's EAGAIN: the user's limit on processes (RLIMIT_NPROC), or the system's.
     if (code == EAGAIN) reason = "the system refuses this user another process: the limit on processes is reached";
     return rt::Error(std::string(messages::gameNotStarted) + program + ": " + reason);
+}
+
+// True when `program` is a Windows program: an MZ header whose e_lfanew, at 0x3C, leads to
+// the signature "PE\0\0".
+bool isWindowsProgram(const rt::NativeString& program) {
+    const int file = open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return false;
+    unsigned char header[64], signature[4];
+    bool windows = false;
+    if (pread(file, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && header[0] == 'M' &&
+        header[1] == 'Z') {
+        const uint32_t at =
+            header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | static_cast<uint32_t>(header[0x3F]) << 24;
+        windows = pread(file, signature, sizeof signature, static_cast<off_t>(at)) ==
+                      static_cast<ssize_t>(sizeof signature) &&
+                  std::memcmp(signature, "PE\0\0", sizeof signature) == 0;
+    }
+    close(file);
+    return windows;
+}
+
+// The first executable file named wine in the folders of PATH, or empty.
+// NOTE: relative folders of PATH (an empty entry is the working folder) are passed over: they
+// name whatever folder the launcher happens to be started in. Without PATH, the C library's
+// default path is searched, as execvp does.
+std::string wineOnPath() {
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string_view folder = folders.substr(at, end - at);
+        at = end + 1;
+        if (!folder.starts_with('/')) continue;
+        std::string wine(folder);
+        wine += wine.ends_with('/') ? "wine" : "/wine";
+        struct stat file;
+        if (stat(wine.c_str(), &file) == 0 && S_ISREG(file.st_mode) && access(wine.c_str(), X_OK) == 0) return wine;
+    }
+    return "";
 }
 
 // The game's environment: the launcher's, with PWD its working folder, the launcher's folder
@@ -309,7 +348,21 @@ long shell(const Command& command) {
     std::vector<std::string> argv{command.program};
     argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     pid_t pid = 0;
-    const int failure = spawn(argv, folder, environment, pid);
+    int failure = spawn(argv, folder, environment, pid);
+    // A Windows build of the game, which this system doesn't run itself (no binfmt_misc entry
+    // for it), goes to the Wine on PATH, given the game's full path and its arguments.
+    if (failure == ENOEXEC && isWindowsProgram(command.program)) {
+        const std::string wine = wineOnPath();
+        const std::string game = std::string(messages::gameNotStarted) + command.program + ": it is a Windows program";
+        if (wine.empty())
+            throw Error(game +
+                        ", and Wine, which runs Windows programs on Linux, is not installed (Debian: apt "
+                        "install wine)");
+        argv.insert(argv.begin(), wine);
+        failure = spawn(argv, folder, environment, pid);
+        if (failure != 0)
+            throw Error(game + ", and Wine, which runs it, could not be started: " + std::strerror(failure));
+    }
     if (failure != 0) throw cannotStart(command.program, failure);
     started.push_back({pid, pidfdOf(pid)});
     return static_cast<long>(pid);

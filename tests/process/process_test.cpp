@@ -507,6 +507,101 @@ TEST(Shell, AtTheUsersLimitOnProcessesSaysWhatTheRefusalMeans) {
     });
 }
 
+// A file that the launcher takes for a Windows program where `signature` is "PE\0\0": "MZ",
+// then at 0x3C the offset of the signature, 0x40, where it follows; the code is missing, so it
+// runs nowhere.
+std::string windowsProgram(std::string_view signature) {
+    std::string program = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4);
+    return program.append(signature).append(64, '\x90');
+}
+
+// True when this system runs Windows programs itself: binfmt_misc has an entry for "MZ" files.
+bool systemRunsWindowsPrograms() {
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator("/proc/sys/fs/binfmt_misc", failed)) {
+        const std::string text = readFile(entry.path());
+        if (text.starts_with("enabled") && text.find("magic 4d5a") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// PATH with `folder` alone, while the object lives.
+class PathOf {
+  public:
+    explicit PathOf(const fs::path& folder) : old_(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "") {
+        setenv("PATH", folder.c_str(), 1);
+    }
+    PathOf(const PathOf&) = delete;
+    PathOf& operator=(const PathOf&) = delete;
+    ~PathOf() { setenv("PATH", old_.c_str(), 1); }
+
+  private:
+    std::string old_;
+};
+
+TEST(Shell, AWindowsGameGoesThroughTheWineOnPathAndNothingElseDoes) {
+    ASSERT_TRUE(fs::is_regular_file(standin)) << "run with --standin=<the stand-in game>";
+    if (systemRunsWindowsPrograms()) GTEST_SKIP() << "binfmt_misc runs Windows programs here: Wine is never asked";
+    const std::string notWindows = "Exec format error";
+    struct Case {
+        const char* what;
+        std::string game;    // the file put as kestal.exe; empty: the stand-in, a program of this system
+        bool wine;           // a stand-in wine is on PATH
+        const char* reason;  // why nothing started; nullptr: it started
+    };
+    const Case cases[] = {
+        {"a Windows game", windowsProgram(std::string("PE\0\0", 4)), true, nullptr},
+        {"a game of this system", "", true, nullptr},
+        {"a Windows game without Wine", windowsProgram(std::string("PE\0\0", 4)), false,
+         "it is a Windows program, and Wine, which runs Windows programs on Linux, is not installed (Debian: apt "
+         "install "
+         "wine)"},
+        {"an MS-DOS program", windowsProgram("NE\0\0"), true, notWindows.c_str()},
+        {"MZ, cut before the signature", windowsProgram(std::string("PE\0\0", 4)).substr(0, 0x42), true,
+         notWindows.c_str()},
+        {"MZ alone", "MZ", true, notWindows.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder base;
+        const fs::path folder = base.path() / "game folder", records = base.path() / "records",
+                       bin = base.path() / "wine's bin";
+        for (const fs::path& made : {folder, records, bin}) fs::create_directories(made);
+        if (c.wine) fs::copy_file(standin, bin / "wine");
+        if (c.game.empty())
+            fs::copy_file(standin, folder / "kestal.exe");
+        else
+            writeFile(folder / "kestal.exe", c.game, static_cast<fs::perms>(0755));
+        const PathOf path(bin);
+        if (c.reason != nullptr) {
+            expectNotStarted(folder, records, c.reason);
+            continue;
+        }
+        fs::copy_file("/proc/self/exe", folder / launcherName);
+        const fs::path input = base.path() / "terminal.txt", output = base.path() / "launcher.txt",
+                       errors = base.path() / "errors.txt";
+        ASSERT_EQ(
+            runLauncherCopy(folder / launcherName, launcher::withFBlend, {base.path()}, records, input, output, errors),
+            0)
+            << readFile(output) << readFile(errors);
+        const std::vector<fs::path> found = recordsIn(records);
+        ASSERT_EQ(found.size(), 1u) << "exactly one program starts";
+        auto record = parse(readFile(found[0]));
+        const std::string game = (folder / "kestal.exe").native();
+        if (c.game.empty()) {
+            EXPECT_EQ(record["program"], std::vector<std::string>{game}) << "started itself, not through Wine";
+            continue;
+        }
+        EXPECT_EQ(record["program"], std::vector<std::string>{(bin / "wine").native()});
+        EXPECT_EQ(record["arg"], (std::vector<std::string>{game, "-base", "brenik"}));
+        EXPECT_EQ(record["cwd"], std::vector<std::string>{folder.native()});
+        EXPECT_EQ(record["fd"], (std::vector<std::string>{"0", "1", "2"}));
+        EXPECT_EQ(record["stdin"], std::vector<std::string>{"/dev/null"});
+        EXPECT_EQ(record["sid"], record["pid"]) << "Wine leads a session of its own";
+        EXPECT_EQ(record["env"], std::vector<std::string>{"PWD=" + folder.native()});
+    }
+}
+
 TEST(AppPath, IsTheFolderOfTheRunningProgram) {
     const std::string folder = rt::appPath();
     EXPECT_EQ(fs::path(folder), fs::canonical("/proc/self/exe").parent_path());
