@@ -52,6 +52,45 @@ def runs(pid):
     return s is not None and s[0] != "Z"
 
 
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def wine_games_running(folder):
+    """Wine's processes of the games in `folder` (their Windows ids aren't Unix ones), by the
+    program's Unix path or its Windows one."""
+    wanted = {(folder + "/" + exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
+    wanted |= {(windows_path(folder) + "\\" + exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
+    running = 0
+    for pid in pids():
+        try:
+            argv0 = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        running += argv0.lower() in wanted and runs(pid)
+    return running
+
+
+def windows_record_problems(record, folder, exe):
+    """What is wrong with how a Windows game in `folder` was started, from its record."""
+    problems = []
+    path = windows_path(folder) + "\\" + exe
+    if [p.lower() for p in record["program"]] != [path.lower()]:
+        problems.append(f"program {record['program']}, expected {path}")
+    if record["arg"] != GAME_ARGS:
+        problems.append(f"arguments {record['arg']}, expected {GAME_ARGS}")
+    if [c.rstrip("\\").lower() for c in record["cwd"]] != [windows_path(folder).lower()]:
+        problems.append(f"working directory {record['cwd']}, expected {windows_path(folder)}")
+    return problems
+
+
+def wine_settings(prefix):
+    """The project's Wine settings with that prefix, as tools/testenv.sh makes them."""
+    # NOTE: an exe in a non-ASCII folder does not even start under Wine without a UTF-8 locale.
+    return {"WINEPREFIX": prefix, "WINEARCH": "win32", "WINEDEBUG": "-all", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+
+
 def children(pid):
     """(pid, state) of every child of the process."""
     found = []
@@ -125,9 +164,34 @@ class LinuxBuild(Build):
     repaints_under_box = True  # its windows are painted again while its message box is up
     box_needs_core_fonts = False  # its message box can't be shown on a server with built-in fonts only
 
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, windows_build=None):
         super().__init__(build_dir, "standin")
         self.needed.append(os.path.join(self.build_dir, "cmake_install.cmake"))
+        # The Windows build's stand-in, a Windows program, for a game that runs through Wine.
+        self.windows_build = os.path.abspath(windows_build) if windows_build else None
+        self.windows_standin = os.path.join(self.windows_build, "tests", "standin", "standin.exe") \
+            if windows_build else None
+
+    def put_games(self, folder, kind):
+        """As Build.put_games, and "windows": the games a Windows build, run through Wine."""
+        if kind != "windows":
+            return super().put_games(folder, kind)
+        check(self.windows_standin and os.path.exists(self.windows_standin),
+              f"no Windows stand-in game at {self.windows_standin}: the Windows build is needed")
+        for exe in (GAME, GAME_NON_FBLEND):
+            shutil.copyfile(self.windows_standin, os.path.join(folder, exe))
+            os.chmod(os.path.join(folder, exe), 0o755)
+
+    def wine_environment(self, x):
+        """The Wine settings for a launcher whose games run through Wine, with a prefix of their
+        own beside the Windows build's, made on the display of `x` if it isn't there."""
+        env = wine_settings(os.path.join(self.windows_build, "wineprefix-e2e-linux"))
+        if not os.path.exists(os.path.join(env["WINEPREFIX"], "system.reg")):
+            with open(os.path.join(self.windows_build, "wineprefix-e2e-linux.log"), "ab") as log:
+                subprocess.run(["wineboot", "-i"], env=dict(x.env, **env), stdin=subprocess.DEVNULL, stdout=log,
+                               stderr=log, check=True, timeout=120)
+                subprocess.run(["wineserver", "-w"], env=dict(x.env, **env), stdout=log, stderr=log, timeout=60)
+        return env
 
     def centres(self, screen, size):
         """Every position that centres `size` on `screen`: exact, or either side of a half pixel."""
@@ -170,6 +234,8 @@ class LinuxBuild(Build):
 
     def record_problems(self, record, folder, exe):
         """What is wrong with how the game was started."""
+        if "cmdline" in record:  # the record of a Windows game, which ran through Wine
+            return windows_record_problems(record, folder, exe)
         problems = []
         if record["program"] != [self.game_path(folder, exe)]:
             problems.append(f"program {record['program']}, expected {self.game_path(folder, exe)}")
@@ -187,6 +253,8 @@ class LinuxBuild(Build):
 
     def games_running(self, folder, records):
         """How many of the recorded games still run."""
+        if any("cmdline" in record for record in records.values()):
+            return wine_games_running(folder)
         return sum(runs(int(record["pid"][0])) for record in records.values())
 
 
@@ -213,10 +281,6 @@ class SdlBuild(LinuxBuild):
     def prepare_screen(self, x):
         # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
         x.run(x.helper, "intern", "_MOTIF_WM_HINTS")
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 class WineBuild(Build):
@@ -325,27 +389,11 @@ class WineBuild(Build):
         return windows_path(folder) + "\\" + exe
 
     def record_problems(self, record, folder, exe):
-        problems = []
         path = self.game_path(folder, exe)
+        problems = windows_record_problems(record, folder, exe)
         if record["cmdline"] != [f'"{path}" -base brenik']:
-            problems.append(f"command line {record['cmdline']}, expected {chr(34) + path + chr(34)} -base brenik")
-        if [p.lower() for p in record["program"]] != [path.lower()]:
-            problems.append(f"program {record['program']}, expected {path}")
-        if record["arg"] != GAME_ARGS:
-            problems.append(f"arguments {record['arg']}, expected {GAME_ARGS}")
-        if [c.rstrip("\\").lower() for c in record["cwd"]] != [windows_path(folder).lower()]:
-            problems.append(f"working directory {record['cwd']}, expected {windows_path(folder)}")
+            problems.insert(0, f"command line {record['cmdline']}, expected {chr(34) + path + chr(34)} -base brenik")
         return problems
 
     def games_running(self, folder, records):
-        """Wine's processes of the games in `folder` (their Windows ids aren't Unix ones)."""
-        wanted = {(folder + "/" + exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
-        wanted |= {self.game_path(folder, exe).lower() for exe in (GAME, GAME_NON_FBLEND)}
-        running = 0
-        for pid in pids():
-            try:
-                argv0 = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")[0].decode("utf-8", "replace")
-            except OSError:
-                continue
-            running += argv0.lower() in wanted and runs(pid)
-        return running
+        return wine_games_running(folder)

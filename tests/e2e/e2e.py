@@ -134,7 +134,7 @@ def main():
     # Ended from outside, the servers and the games are still stopped on the way out.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
-    every = [LinuxBuild(args.linux), WineBuild(args.windows)] + ([SdlBuild(args.sdl)] if args.sdl else [])
+    every = [LinuxBuild(args.linux, args.windows), WineBuild(args.windows)] + ([SdlBuild(args.sdl)] if args.sdl else [])
     builds = [b for b in every if not args.build or b.name in args.build]
     results = {b.name: [] for b in builds}
     # The builds share nothing (displays, folders, Wine's server), so they run side by side.

@@ -22,12 +22,12 @@ def program_name(record):
 
 
 class Launcher:
-    def __init__(self, ctx, x, folder, stay, records, closed=()):
+    def __init__(self, ctx, x, folder, stay, records, closed=(), env=None):
         self.ctx, self.x, self.folder, self.records_dir = ctx, x, folder, records
         ctx.count += 1
         self.stdout = os.path.join(ctx.logs, f"launcher-{ctx.count}.out")
         self.stderr = os.path.join(ctx.logs, f"launcher-{ctx.count}.err")
-        env = dict(x.env, **ctx.build.environment(records))
+        env = dict(x.env, **ctx.build.environment(records), **(env or {}))
         if stay:
             env["KESTAL_STANDIN_STAY"] = "1"
         command = ctx.build.command(folder)
@@ -162,10 +162,12 @@ class Context:
             self.folders[games] = folder
         return self.folders[games]
 
-    def start(self, x, games="standin", stay=True, closed=()):
+    def start(self, x, games="standin", stay=True, closed=(), env=None):
+        """A launcher started on `x` from the folder with those games, with `env` added to its
+        environment."""
         records = tempfile.mkdtemp(prefix="records.", dir=self.records_root)
         self.record_dirs.append(records)
-        return Launcher(self, x, self.folder(games), stay, records, closed)
+        return Launcher(self, x, self.folder(games), stay, records, closed, env)
 
     def cleanup(self):
         """Ends what a scenario left running: its launchers, then its games."""

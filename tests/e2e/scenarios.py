@@ -2,11 +2,12 @@
 name, the builds it runs on, its function and parameters; SCREENS, the displays they run on."""
 
 import collections
+import subprocess
 import time
 
 from builds import GAME, GAME_NON_FBLEND, children
 from harness import Fail, check, wait_until
-from launcher import STDERR_PREFIX, program_name
+from launcher import FAILED_START, STDERR_PREFIX, program_name
 from pictures import ABOUT, ABOUT_BACKGROUND, MAIN, MAIN_BACKGROUND, TOGGLE, art, first_shown, stacking, toggle_state
 from steps import (check_alone, check_came_back, check_managed, check_single_map, check_window, cursor_points,
                    dismiss_box, failure_lines, fault_box, learn_cursors, open_box, other_program, play_and_check,
@@ -236,6 +237,43 @@ def s_fault(ctx, kind):
     launcher.click(win, MAIN, "exit")
     launcher.wait_exit()
     return f"message box {title!r}, reason {reason!r}"
+
+
+def s_windows_game(ctx):
+    """Beside a Windows build of the game, PLAY starts it through Wine, either build, in its folder
+    with -base brenik; the launcher stays, and EXIT leaves the games running. Without Wine on
+    PATH the box says what to install."""
+    x = ctx.x
+    env = ctx.build.wine_environment(x)
+    try:
+        launcher = ctx.start(x, games="windows", env=env)
+        win = launcher.main()
+        play_and_check(ctx, launcher, win, GAME, 1)
+        launcher.toggle_to(win, "FBLEND OFF")
+        play_and_check(ctx, launcher, win, GAME_NON_FBLEND, 2)
+        check(launcher.alive() and len(x.viewable()) == 1, "expected the launcher to stay, alone on the screen")
+        launcher.click(win, MAIN, "exit")
+        launcher.wait_exit()
+        found = launcher.wait_records(2)
+        running = ctx.build.games_running(launcher.folder, found)
+        check(running == 2, f"expected both games still running under Wine, saw {running}")
+
+        launcher = ctx.start(x, games="windows", env=dict(env, PATH="/nonexistent"))
+        win = launcher.main()
+        box = open_box(ctx, launcher, win)
+        want = (STDERR_PREFIX + FAILED_START + ctx.build.game_path(launcher.folder, GAME) +
+                ": it is a Windows program, and Wine, which runs Windows programs on Linux, is not installed "
+                "(Debian: apt install wine)")
+        wait_until("the line on stderr that Wine is missing", lambda: failure_lines(launcher),
+                   lambda lines: lines == [want])
+        dismiss_box(x, box)
+        launcher.click(win, MAIN, "exit")
+        launcher.wait_exit()
+        return f"box {box.name!r}"
+    finally:
+        ctx.cleanup()
+        subprocess.run(["wineserver", "-k"], env=dict(x.env, **env), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def s_soak_windows(ctx):
@@ -529,6 +567,7 @@ SCENARIOS = [
     Scenario("click_that_comes_back", WITH_SDL, s_click_that_comes_back, {"screen": "managed"}),
     Scenario("stderr_closed", LINUX, s_stdio_closed, {"closed": (2,)}),
     Scenario("stdout_and_stderr_closed", LINUX, s_stdio_closed, {"closed": (1, 2)}),
+    Scenario("windows_game_through_wine", ("linux",), s_windows_game, {}),
     Scenario("soak_windows", EVERY, s_soak_windows, {}),
     Scenario("soak_plays", EVERY, s_soak_plays, {}),
 ]
