@@ -11,6 +11,10 @@ foreach(file IN LISTS FILES)
   string(APPEND text "\nnamespace {\nconst unsigned char ${symbol}_bytes[] = {\n${bytes}};\n}\n"
                      "const ui::EmbeddedImage art::${symbol}{${symbol}_bytes, sizeof ${symbol}_bytes};\n")
 endforeach()
-file(WRITE "${OUT}.tmp" "${text}")
-file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUT}.tmp")
+# Written only where it differs, so that an unchanged embedding compiles nothing again.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUT}" "${text}")
+endif()

@@ -28,5 +28,13 @@ if(CPACK_KESTAL_FLAT)
   set(flat --flat)
 endif()
 execute_process(COMMAND "${python}" "${CPACK_KESTAL_SOURCE_DIR}/tools/archive.py" ${flat} "${archive}" "${top}" "${epoch}"
-                COMMAND_ERROR_IS_FATAL ANY)
+                RESULT_VARIABLE archive_failed)
+if(archive_failed)
+  message(FATAL_ERROR "package: tools/archive.py failed: ${archive_failed}")
+endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${archive}")
+# NOTE: CPack before 3.19 (Debian 11's, where the Linux archive is built) does not copy the
+# built packages it is told of; the archive goes beside the .json it writes there.
+if(CMAKE_VERSION VERSION_LESS 3.19)
+  file(COPY "${archive}" DESTINATION "${CPACK_PACKAGE_DIRECTORY}")
+endif()
