@@ -136,8 +136,8 @@ bool isWindowsProgram(const rt::NativeString& program) {
     bool windows = false;
     if (pread(file, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && header[0] == 'M' &&
         header[1] == 'Z') {
-        const uint32_t at =
-            header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | static_cast<uint32_t>(header[0x3F]) << 24;
+        uint32_t at = 0;  // little-endian
+        for (int i = 3; i >= 0; --i) at = at << 8 | header[0x3C + i];
         windows = pread(file, signature, sizeof signature, static_cast<off_t>(at)) ==
                       static_cast<ssize_t>(sizeof signature) &&
                   std::memcmp(signature, "PE\0\0", sizeof signature) == 0;
