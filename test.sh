@@ -23,10 +23,13 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$job
 linux_tests() { build release && ctest --preset release -j "$jobs"; }
 sanitized_tests() { build asan && ctest --preset asan -j "$jobs"; }
 sdl_tests() { build sdl && ctest --preset sdl -j "$jobs"; }
-# Under the oldest Windows the exe declares (7) and under Windows 10.
+# Under Windows 10 and under the oldest Windows the exe declares (7), each whatever the other gave.
 windows_tests() {
-  build windows && KESTAL_WINE_VERSION=win10 tests/win32/run.sh build/windows &&
-    KESTAL_WINE_VERSION=win7 tests/win32/run.sh build/windows
+  build windows || return 1
+  local status=0
+  KESTAL_WINE_VERSION=win10 tests/win32/run.sh build/windows || status=1
+  KESTAL_WINE_VERSION=win7 tests/win32/run.sh build/windows || status=1
+  return $status
 }
 end_to_end() { tests/e2e/run.sh build/release build/windows --sdl build/sdl; }
 release_checks() {

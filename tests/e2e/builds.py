@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import check
+from harness import BuildBroken, check
 from pictures import ART, ico_argb
 
 GAME = "kestal.exe"
@@ -124,7 +124,11 @@ class Build:
         """Called before scenarios on another display than the last."""
 
     def cmake_install(self, folder):
-        subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], check=True, capture_output=True)
+        done = subprocess.run(["cmake", "--install", self.build_dir, "--prefix", folder], capture_output=True,
+                              text=True)
+        if done.returncode != 0:
+            said = (done.stderr.strip() or done.stdout.strip() or f"exit status {done.returncode}").splitlines()[-1]
+            raise BuildBroken(f"cmake --install {self.build_dir} failed: {said}")
 
     def put_games(self, folder, kind):
         """Both games beside the launcher: the stand-in, or a fault: "missing", "not executable",
@@ -164,9 +168,12 @@ class LinuxBuild(Build):
     repaints_under_box = True  # its windows are painted again while its message box is up
     box_needs_core_fonts = False  # its message box can't be shown on a server with built-in fonts only
 
+    backend = "x11"  # the folder of platform/ its launcher is built in
+
     def __init__(self, build_dir, windows_build=None):
         super().__init__(build_dir, "standin")
-        self.needed.append(os.path.join(self.build_dir, "cmake_install.cmake"))
+        self.needed += [os.path.join(self.build_dir, "platform", self.backend, "kestal-launcher"),
+                        os.path.join(self.build_dir, "cmake_install.cmake")]
         # The Windows build's stand-in, a Windows program, for a game that runs through Wine.
         self.windows_build = os.path.abspath(windows_build) if windows_build else None
         self.windows_standin = os.path.join(self.windows_build, "tests", "standin", "standin.exe") \
@@ -261,6 +268,7 @@ class LinuxBuild(Build):
 class SdlBuild(LinuxBuild):
     """The Linux build on SDL, the option for systems without X11."""
     name = "sdl"
+    backend = "sdl"
     docs_pictures = False
     # NOTE: SDL drops a click that comes within 10 ms of a window taking the focus
     # (SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH); no hand clicks a window that soon after it appears, nor

@@ -34,7 +34,7 @@ import traceback
 sys.dont_write_bytecode = True
 
 from builds import LinuxBuild, SdlBuild, WineBuild
-from harness import STOP, Fail, say
+from harness import STOP, BuildBroken, Fail, say
 from launcher import Context
 from scenarios import SCENARIOS, SCREENS, WITH_SDL
 from xserver import Screen
@@ -82,6 +82,9 @@ def run_build(build, helper, wanted, options, results):
             try:
                 note = row.run(ctx, **params)
                 record(True, f"PASS {build.name} {row.name}" + (f" ({note})" if note else ""))
+            except BuildBroken as broken:
+                record(False, f"FAIL {build.name} build: {broken}; its scenarios are not run")
+                break
             except Fail as fail:
                 record(False, f"FAIL {build.name} {row.name}: {fail}")
             except Exception:

@@ -14,6 +14,11 @@ class Fail(Exception):
     """A check that did not hold: what was expected and what was seen."""
 
 
+class BuildBroken(Fail):
+    """The build under test can't be used at all (its install failed): none of its scenarios can
+    run."""
+
+
 def check(condition, message):
     if not condition:
         raise Fail(message)

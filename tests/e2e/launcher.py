@@ -156,7 +156,7 @@ class Context:
         blanks, an ampersand and letters beyond ASCII."""
         if games not in self.folders:
             folder = os.path.join(self.work, f"kestal {games} ü & 日本")
-            os.makedirs(folder)
+            os.makedirs(folder, exist_ok=True)
             self.build.install(folder)
             self.build.put_games(folder, games)
             self.folders[games] = folder

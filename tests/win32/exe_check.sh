@@ -20,11 +20,19 @@ hex() { od -An -v -tx1 | tr -d ' \n'; }
 # A text as the hex of its UTF-16LE bytes, as resources hold it.
 utf16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | hex; }
 
-# NOTE: ld marks a stripped image "debug stripped", which file(1) shows as "(stripped to
-# external PDB)"; there is no PDB.
-description=$(file -b "$exe")
-[[ $description =~ ^PE32\ executable\ \(GUI\)\ Intel\ 80386(\ \(stripped\ to\ external\ PDB\))?,\ for\ MS\ Windows ]] ||
-  fail "not a 32-bit GUI program: $description"
+# The PE header itself, read from the file: "PE\0\0" where the offset at 0x3C points, the
+# machine i386 (0x14c) 4 bytes on, the optional header's magic PE32 (0x10b) 24 bytes on, and its
+# subsystem, 68 bytes into that, the Windows GUI (2).
+# Reads the unsigned number of $2 bytes at offset $1 of the executable, little-endian.
+field() { od -An -tu"$2" -j"$1" -N"$2" "$exe" 2>/dev/null | tr -d ' '; }
+pe=$(field 60 4)
+if [ -z "$pe" ] || [ "$(od -An -c -j"$pe" -N4 "$exe" 2>/dev/null | tr -d ' ')" != 'PE\0\0' ]; then
+  fail "no PE header where offset 0x3C points ($pe)"
+else
+  [ "$(field $((pe + 4)) 2)" = 332 ] || fail "not a program for i386: machine $(field $((pe + 4)) 2), not 332 (0x14c)"
+  [ "$(field $((pe + 24)) 2)" = 267 ] || fail "not a 32-bit program: optional header magic $(field $((pe + 24)) 2), not 267 (PE32)"
+  [ "$(field $((pe + 24 + 68)) 2)" = 2 ] || fail "not a GUI program: subsystem $(field $((pe + 24 + 68)) 2), not 2 (Windows GUI)"
+fi
 
 # Only DLLs that every Windows has; the C++ run time is linked in.
 imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)

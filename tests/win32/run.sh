@@ -2,8 +2,9 @@
 # Runs every test of the Windows build under Wine, on an X server of its own:
 #   tests/win32/run.sh <build-dir>      (a built `windows` preset: build/windows)
 # The unit tests, the process and backend tests and the check of the executable (the end-to-end scenarios
-# are tests/e2e's); each one's output goes to <build-dir>/win32-tests/<name>.log. The last line is
-# "N passed, N failed"; the exit status is non-zero if anything failed.
+# are tests/e2e's); each one's output goes to <build-dir>/win32-tests/<name>.log. A test program
+# still running after KESTAL_TEST_DEADLINE seconds (default 300) is ended and fails as hung. The last
+# line is "N passed, N failed"; the exit status is non-zero if anything failed.
 set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -40,18 +41,25 @@ export KESTAL_TEST_ROOT_DRIVE=K:
 
 passed=0
 failed=0
-# Runs one test, its output to a file (a game started under Wine would hold a pipe open).
+deadline=${KESTAL_TEST_DEADLINE:-300}
+# Runs one test, its output to a file (a game started under Wine would hold a pipe open), and
+# ends it once it has run past the deadline.
 check() {
-  local name=$1
+  local name=$1 status=0
   shift
-  if "$@" >"$work/$name.log" 2>&1 </dev/null; then
+  timeout --kill-after=10 "$deadline" "$@" >"$work/$name.log" 2>&1 </dev/null || status=$?
+  if [ $status -eq 0 ]; then
     passed=$((passed + 1))
     echo "PASS $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name (see $work/$name.log):"
-    tail -n 15 "$work/$name.log" | sed 's/^/    /'
+    return
   fi
+  failed=$((failed + 1))
+  if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+    echo "FAIL $name: still running after $deadline s, ended as hung (see $work/$name.log; it ends with):"
+  else
+    echo "FAIL $name (see $work/$name.log):"
+  fi
+  tail -n 15 "$work/$name.log" | sed 's/^/    /'
 }
 
 check unit_tests wine "$build/tests/unit_tests.exe"
