@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
-# Builds the launcher (the release build without tests, preset package-linux) and starts it from
-# build/demo, beside two stand-in games that print what they were started with. Without a
+# Builds the launcher (the release build without tests for this machine, preset local) and starts
+# it from build/demo, beside two stand-in games that print what they were started with. Without a
 # display it runs on a virtual one (tools/testenv.sh), saves a screenshot and says where.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh linux
-build=build/package-linux
-mkdir -p build
-if ! cmake --preset package-linux >build/run-configure.log 2>&1; then
-  cat build/run-configure.log
-  echo "run.sh: configuring failed (above; also in build/run-configure.log)" >&2
-  exit 1
-fi
-cmake --build --preset package-linux -j "$(nproc)" --target kestal-launcher standin
+build=build/local
+tools/configure.sh local
+cmake --build --preset local -j "$(nproc)" --target kestal-launcher standin
 demo=build/demo
 cmake --install "$build" --prefix "$demo" >/dev/null
 cp "$build/tests/standin/standin" "$demo/kestal.exe"

@@ -17,8 +17,8 @@ suite() {
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$name"); fi
 }
 
-# Configures and builds a preset.
-build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+# Configures a preset (afresh where the system's packages changed under it) and builds it.
+build() { tools/configure.sh "$1" && cmake --build --preset "$1" -j "$jobs"; }
 
 linux_tests() { build release && ctest --preset release -j "$jobs"; }
 sanitized_tests() { build asan && ctest --preset asan -j "$jobs"; }
