@@ -2,11 +2,12 @@
 # Sets up and runs every test: installs what is missing, builds both builds, runs their
 # unit and process tests (the Linux ones under ASan+UBSan too, the SDL2 option's as well, the
 # Windows ones with Wine as Windows 10 and as Windows 7) and the
-# end-to-end harness, then checks the release executables' protections and that they and the
-# archives build reproducibly.
+# end-to-end harness, then makes the release archives twice (the Linux one on Debian 11, in a
+# build root: this needs root or sudo) and checks that they build reproducibly, the release
+# executables' protections, and that the Linux one runs on glibc 2.31.
 set -uo pipefail
 cd "$(dirname "$0")"
-tools/deps.sh linux sdl test windows || exit 1
+tools/deps.sh linux sdl test windows package || exit 1
 jobs=$(nproc)
 
 passed=0 failed=0 failures=()
@@ -32,10 +33,13 @@ windows_tests() {
   return $status
 }
 end_to_end() { tests/e2e/run.sh build/release build/windows --sdl build/sdl; }
+# The archives made twice (the Linux release in its Debian 11 build root), then what the release
+# executables carry and, for the Linux one, ask of a player's system.
 release_checks() {
   local status=0
-  tests/release/hardening.sh build/release build/windows || status=1
-  tests/release/reproducible.sh build/release build/windows || status=1
+  tests/release/reproducible.sh build/windows || status=1
+  tests/release/hardening.sh build/package-linux build/windows || status=1
+  tests/release/portable.sh build/package-linux || status=1
   return $status
 }
 
@@ -44,7 +48,7 @@ suite "linux tests under ASan+UBSan" sanitized_tests
 suite "linux build on SDL2 and its tests" sdl_tests
 suite "windows build and tests under Wine" windows_tests
 suite "end to end: the X11, Windows and SDL2 builds" end_to_end
-suite "release executables hardened and reproducible, archives too" release_checks
+suite "release executables hardened, portable and reproducible, archives too" release_checks
 
 echo
 for name in "${failures[@]}"; do echo "FAILED: $name"; done

@@ -8,11 +8,20 @@
 #                           manager, the X tools and libraries the end-to-end harness drives the
 #                           launchers with, git for the reproducibility check
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
+#   tools/deps.sh package   making the release archives (tools/package.sh): debootstrap for the
+#                           Linux archive's build root, python3 for the archives themselves
 #   tools/deps.sh bench     what the benchmarks add: a virtual display, X DAMAGE and XTest, Mesa
 #                           for the GL variant, SDL2
+#   tools/deps.sh --list KIND...   prints the packages of those kinds, comma-separated, and
+#                                  installs nothing (tools/build-root.sh takes the linux ones)
 # As root it installs them; otherwise through sudo; without sudo it prints the command to run
 # as root and exits with status 3.
 set -euo pipefail
+list=0
+if [ "${1:-}" = --list ]; then
+  list=1
+  shift
+fi
 
 linux=(cmake make g++ libx11-dev libx11-xcb-dev libxcb-randr0-dev libstb-dev)
 sdl=(libsdl2-dev)
@@ -28,6 +37,7 @@ test=("${display[@]}" "${sdl[@]}" libgtest-dev openbox x11-utils x11-apps x11-xs
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils libxcursor1:i386
          libxrandr2:i386 libxi6:i386 libxfixes3:i386 libxrender1:i386 libxinerama1:i386 libxcomposite1:i386
          libxxf86vm1:i386)
+package=(debootstrap util-linux python3)
 bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils "${sdl[@]}")
 
 wanted=()
@@ -38,10 +48,16 @@ for kind in "$@"; do
     display) wanted+=("${display[@]}") ;;
     test) wanted+=("${test[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
+    package) wanted+=("${package[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
-    *) echo "deps.sh: unknown build '$kind' (linux, sdl, display, test, windows or bench)" >&2; exit 2 ;;
+    *) echo "deps.sh: unknown build '$kind' (linux, sdl, display, test, windows, package or bench)" >&2; exit 2 ;;
   esac
 done
+
+if [ $list = 1 ]; then
+  (IFS=,; echo "${wanted[*]}")
+  exit 0
+fi
 
 missing=()
 for package in "${wanted[@]}"; do

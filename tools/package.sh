@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes the release archives for players and their sums:
 #   tools/package.sh
-# builds the package-linux and package-windows presets (Release, no tests; each one
-# `cmake --workflow --preset <name>`: configure, build, cpack) and writes into build/packages/
+# builds the Linux release on Debian 11, the oldest system it serves, in a build root of its own
+# (tools/build-root.sh, into build/package-linux; needs root or sudo), and the Windows release
+# with the package-windows preset (`cmake --workflow --preset package-windows`: configure, build,
+# cpack), both Release without tests, and writes into build/packages/
 #   kestal-launcher-<version>-linux-x86_64.tar.gz
 #   kestal-launcher-<version>-windows-x86.zip
 #   SHA256SUMS
@@ -10,7 +12,7 @@
 # runs on the same source give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh linux windows
+tools/deps.sh windows package
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || {
@@ -24,11 +26,12 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 out=build/packages
 rm -rf "$out"
 mkdir -p "$out"
-for preset in package-linux package-windows; do
-  # Only this run's archive is collected.
-  rm -rf "build/$preset/package"
-  cmake --workflow --preset "$preset"
-  find "build/$preset/package" -maxdepth 1 -type f -name 'kestal-launcher-*' \( -name '*.tar.gz' -o -name '*.zip' \) \
+# Only this run's archives are collected.
+rm -rf build/package-linux/package build/package-windows/package
+tools/build-root.sh
+cmake --workflow --preset package-windows
+for folder in build/package-linux/package build/package-windows/package; do
+  find "$folder" -maxdepth 1 -type f -name 'kestal-launcher-*' \( -name '*.tar.gz' -o -name '*.zip' \) \
     -exec cp {} "$out/" \;
 done
 cd "$out"

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Checks that the release builds and archives depend on the source alone:
-#   tests/release/reproducible.sh <linux-release-build> <windows-release-build>
+#   tests/release/reproducible.sh <windows-release-build>
 # Makes the archives here with tools/package.sh, then copies the source into another folder
-# and makes them there again, later and under another absolute path. Both release executables
-# of the given builds (made earlier, with the tests) and of both package runs, the two archives
-# and SHA256SUMS must be the same, byte for byte. Prints the sha256 of each. Also checks that
-# the archived Linux executable is stripped.
+# and makes them there again, later and under another absolute path. The release executables
+# of both package runs (and the Windows one of the given build, made earlier with the tests),
+# the two archives and SHA256SUMS must be the same, byte for byte. Prints the sha256 of each.
+# Also checks that the archived Linux executable is stripped. (The Linux release is built on
+# Debian 11, tools/build-root.sh, so a Linux build of this machine's is no release to compare.)
 set -uo pipefail
-if [ $# -ne 2 ] || [ ! -d "$1" ] || [ ! -d "$2" ]; then
-  echo "usage: $0 <linux-release-build> <windows-release-build>" >&2
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 <windows-release-build>" >&2
   exit 2
 fi
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-linux_build=$(cd "$1" && pwd) windows_build=$(cd "$2" && pwd)
+windows_build=$(cd "$1" && pwd)
 work=$source_dir/build/reproducible
 rm -rf "$work"
 mkdir -p "$work"
@@ -54,8 +55,7 @@ same() {
   done
 }
 
-same "$(executable "$linux_build" kestal-launcher)" "$(executable "$source_dir/build/package-linux" kestal-launcher)" \
-  "$(executable "$copy/build/package-linux" kestal-launcher)"
+same "$(executable "$source_dir/build/package-linux" kestal-launcher)" "$(executable "$copy/build/package-linux" kestal-launcher)"
 same "$(executable "$windows_build" kestal-launcher.exe)" "$(executable "$source_dir/build/package-windows" kestal-launcher.exe)" \
   "$(executable "$copy/build/package-windows" kestal-launcher.exe)"
 for file in "$source_dir"/build/packages/*; do
