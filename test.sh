@@ -40,6 +40,9 @@ release_checks() {
   tests/release/reproducible.sh build/windows || status=1
   tests/release/hardening.sh build/package-linux build/windows || status=1
   tests/release/portable.sh build/package-linux || status=1
+  # On the oldest system the archive serves, with a player's libraries alone; tools/package.sh
+  # has just made it. (All four systems: tests/release/other-systems.sh with no --suite.)
+  tests/release/other-systems.sh --suite bullseye || status=1
   return $status
 }
 

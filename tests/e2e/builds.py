@@ -7,6 +7,7 @@ import errno
 import os
 import shutil
 import subprocess
+import tarfile
 import tempfile
 
 from harness import BuildBroken, check
@@ -50,6 +51,9 @@ def runs(pid):
     """Whether the process is there and has not ended (a zombie has)."""
     s = proc_stat(pid)
     return s is not None and s[0] != "Z"
+
+
+IN_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "in_root.sh")
 
 
 def windows_path(path):
@@ -289,6 +293,28 @@ class SdlBuild(LinuxBuild):
     def prepare_screen(self, x):
         # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
         x.run(x.helper, "intern", "_MOTIF_WM_HINTS")
+
+
+class ArchiveBuild(LinuxBuild):
+    """The Linux release archive's launcher on another system: taken from the archive and run in a
+    Debian root that has a desktop's run-time libraries alone (in_root.sh), beside the stand-in
+    game built with it (build/package-linux, on Debian 11, so that it runs on every later one)."""
+    name = "archive"
+
+    def __init__(self, build_dir, archive, root):
+        super().__init__(build_dir)
+        self.archive, self.root = os.path.abspath(archive), os.path.abspath(root)
+        self.needed = [self.standin, self.archive, os.path.join(self.root, "etc", "debian_version")]
+
+    def install(self, folder):
+        with tarfile.open(self.archive) as archive:
+            member = next(m for m in archive.getmembers() if m.name.endswith("/kestal-launcher"))
+            with archive.extractfile(member) as packed, open(os.path.join(folder, "kestal-launcher"), "wb") as out:
+                shutil.copyfileobj(packed, out)
+        os.chmod(os.path.join(folder, "kestal-launcher"), 0o755)
+
+    def command(self, folder):
+        return [IN_ROOT, self.root, os.path.join(folder, "kestal-launcher")]
 
 
 class WineBuild(Build):

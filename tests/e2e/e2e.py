@@ -16,7 +16,8 @@ it: scenarios.py (the scenarios and their table), steps.py (what they are made o
 (one launcher and its games), builds.py (what differs between the builds), xserver.py (a private
 X server), pictures.py (the windows' layouts and pictures), harness.py (checks and waits).
 
-    e2e.py --linux BUILD --windows BUILD [--sdl BUILD] --helper XHELPER [--build linux|sdl|wine] [--scenario NAME]...
+    e2e.py --linux BUILD --windows BUILD [--sdl BUILD] [--archive TAR.GZ --root DIR] --helper XHELPER
+           [--build linux|sdl|wine|archive] [--scenario NAME]...
     e2e.py --list
 """
 
@@ -33,7 +34,7 @@ import traceback
 # Run from the source tree, the harness's modules are not compiled into it.
 sys.dont_write_bytecode = True
 
-from builds import LinuxBuild, SdlBuild, WineBuild
+from builds import ArchiveBuild, LinuxBuild, SdlBuild, WineBuild
 from harness import STOP, BuildBroken, Fail, say
 from launcher import Context
 from scenarios import SCENARIOS, SCREENS, WITH_SDL
@@ -114,8 +115,11 @@ def main():
     parser.add_argument("--linux", help="the Linux build folder")
     parser.add_argument("--windows", help="the Windows build folder")
     parser.add_argument("--sdl", help="the Linux build folder of the SDL2 option (its short pass)")
+    parser.add_argument("--archive", help="the Linux release archive, to run in the Debian root --root, beside "
+                                          "the stand-in of the --linux build")
+    parser.add_argument("--root", help="a Debian root with a desktop's run-time libraries, for --archive")
     parser.add_argument("--helper", help="the built xhelper")
-    parser.add_argument("--build", action="append", choices=WITH_SDL, help="only this build")
+    parser.add_argument("--build", action="append", choices=WITH_SDL + ("archive",), help="only this build")
     parser.add_argument("--scenario", action="append", metavar="NAME", help="only this scenario (see --list)")
     parser.add_argument("--list", action="store_true", help="print the scenarios and the builds they run on")
     parser.add_argument("--write-docs", action="store_true",
@@ -137,7 +141,10 @@ def main():
     # Ended from outside, the servers and the games are still stopped on the way out.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
+    if bool(args.archive) != bool(args.root):
+        parser.error("--archive and --root go together")
     every = [LinuxBuild(args.linux, args.windows), WineBuild(args.windows)] + ([SdlBuild(args.sdl)] if args.sdl else [])
+    every += [ArchiveBuild(args.linux, args.archive, args.root)] if args.archive else []
     builds = [b for b in every if not args.build or b.name in args.build]
     results = {b.name: [] for b in builds}
     # The builds share nothing (displays, folders, Wine's server), so they run side by side.

@@ -538,12 +538,17 @@ WITH_SDL = ("linux", "sdl", "wine")
 LINUX = ("linux", "sdl")
 
 
+# The release archive's launcher on another system (ArchiveBuild, tests/release/other-systems.sh):
+# drawn as here, PLAY starting the game as it should be started, the box of a failed start.
+ON_OTHER_SYSTEMS = ("archive",)
+
+
 # Each scenario once for each build it names; `params` go to `run`, and `screen` picks the display
 # (the 1024x768 one unless said).
 SCENARIOS = [
     Scenario("start_640x400", EVERY, s_start, {"screen": "small"}),
-    Scenario("start_1024x768", WITH_SDL, s_start, {}),
-    Scenario("toggle_and_play", WITH_SDL, s_toggle_and_play, {}),
+    Scenario("start_1024x768", WITH_SDL + ON_OTHER_SYSTEMS, s_start, {}),
+    Scenario("toggle_and_play", WITH_SDL + ON_OTHER_SYSTEMS, s_toggle_and_play, {}),
     Scenario("clicks_that_do_nothing", EVERY, s_dead_clicks, {}),
     Scenario("cursor", EVERY, s_cursor, {}),
     Scenario("about_and_close", WITH_SDL, s_about_and_close, {}),
@@ -552,7 +557,7 @@ SCENARIOS = [
     Scenario("close_command_main", EVERY, s_end, {"how": "close command", "where": "Form1"}),
     Scenario("close_command_about", EVERY, s_end, {"how": "close command", "where": "About"}),
     Scenario("alt_f4", EVERY, s_end, {"how": "Alt+F4", "where": "Form1"}),
-    Scenario("fault_no_game_files", WITH_SDL, s_fault, {"kind": "missing"}),
+    Scenario("fault_no_game_files", WITH_SDL + ON_OTHER_SYSTEMS, s_fault, {"kind": "missing"}),
     Scenario("fault_game_not_executable", ("linux",), s_fault, {"kind": "not executable"}),
     Scenario("fault_game_not_a_program", EVERY, s_fault, {"kind": "not a program"}),
     # 606 x 972 at 200 % is higher than the 768 screen: drawn at 150 %, which fits.
