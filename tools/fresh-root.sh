@@ -13,6 +13,8 @@
 #                      by default (a desktop's everyday packages, say);
 #                      a name ending in :i386 adds that architecture
 #   --user             runs COMMAND as the user `player`, who has neither root nor sudo
+#   --chroot           runs COMMAND in a plain chroot of the root (with /proc mounted), as Debian's
+#                      package builders run tests, rather than on a / of its own
 #   --keep DIR         makes the root in DIR (which must not exist) and leaves it there; without
 #                      it the root is made under the cache folder and removed at the end
 #   --mirror URL       the Debian mirror; by default the first one of this machine's apt sources
@@ -26,7 +28,7 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 source "$source_dir/tools/roots.sh"
-suite=bookworm mode=updated with="" user=0 keep=""
+suite=bookworm mode=updated with="" user=0 keep="" plain=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --suite) suite=$2; shift 2 ;;
@@ -34,6 +36,7 @@ while [ $# -gt 0 ]; do
     --allow-expired) export ROOTS_ALLOW_EXPIRED=1; shift ;;
     --with) with=$2; shift 2 ;;
     --user) user=1; shift ;;
+    --chroot) plain=(--chroot); shift ;;
     --keep) keep=$2; shift 2 ;;
     --mirror) export ROOTS_MIRROR=$2; shift 2 ;;
     --) shift; break ;;
@@ -42,7 +45,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--suite SUITE] [--as-installed] [--allow-expired] [--with \"PACKAGES\"] [--user] [--keep DIR]" \
+  echo "usage: $0 [--suite SUITE] [--as-installed] [--allow-expired] [--with \"PACKAGES\"] [--user] [--chroot] [--keep DIR]" \
     "[--mirror URL] [--] COMMAND" >&2
   exit 2
 fi
@@ -100,7 +103,7 @@ who=()
 set +e
 start=$(date +%s)
 if [ "$user" = 0 ]; then who+=(--env USER=root); else who+=(--env USER=player --env HOME=/home/player); fi
-roots_run "$root" "${who[@]}" -- \
+roots_run "$root" "${who[@]}" "${plain[@]}" -- \
   bash -c 'cd "$1" && eval "$2"' bash "$clone" "$command"
 status=$?
 echo "fresh-root: '$command' took $(($(date +%s) - start)) s, exit status $status"

@@ -9,13 +9,15 @@
 #                                     gives it the sources of a system as installed from its
 #                                     release, the suite's main archive alone, and "updated" those
 #                                     of a kept one (main, -updates, -security), brought up to date
-#   roots_run DIR [--bind FROM:TO]... [--user UID:GID] [--env NAME=VALUE]... -- COMMAND...
+#   roots_run DIR [--bind FROM:TO]... [--user UID:GID] [--env NAME=VALUE]... [--chroot] -- COMMAND...
 #                                     runs COMMAND in the root DIR as root or UID:GID, with a bare
 #                                     environment (PATH, TERM, HOME, and each NAME), on a / that is a mount of its
 #                                     own, its own /proc, /sys and a tmpfs /tmp and /dev/shm, this
 #                                     machine's /dev, and each FROM folder at TO, in private mount
 #                                     and PID namespaces: when it ends, so has every process it
-#                                     left, and every mount is gone
+#                                     left, and every mount is gone. --chroot: a plain chroot into
+#                                     DIR instead of a / of its own, as Debian's package builders
+#                                     run tests
 # Needs root, debootstrap and unshare. ROOTS_MIRROR overrides the mirror; ROOTS_ALLOW_EXPIRED=1
 # lets apt take an archive whose Release file has expired (sid's can), which it otherwise refuses;
 # the packages downloaded are kept in ROOTS_CACHE (default ~/.cache/kestal-fresh-root).
@@ -124,13 +126,14 @@ roots_apt() {
 }
 
 roots_run() {
-  local dir=$1 binds=() user="" env=()
+  local dir=$1 binds=() user="" env=() plain=0
   shift
   while [ $# -gt 0 ]; do
     case "$1" in
       --bind) binds+=("$2"); shift 2 ;;
       --user) user=$2; shift 2 ;;
       --env) env+=("$2"); shift 2 ;;
+      --chroot) plain=1; shift ;;
       --) shift; break ;;
       *) roots_fail "roots_run: unknown option $1"; return ;;
     esac
@@ -139,10 +142,10 @@ roots_run() {
   local inside
   inside=$(cat <<'EOF'
 set -e
-root=$1 user=$2 binds=$3 envs=$4
-shift 4
+root=$1 user=$2 binds=$3 envs=$4 plain=$5
+shift 5
 # The root a mount of its own, as / is on a machine (a program may make / private, say).
-mount --bind "$root" "$root"
+[ "$plain" = 1 ] || mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"
@@ -156,20 +159,23 @@ while IFS= read -r bind; do
 done <<<"$binds"
 # NOTE: pivot_root, not a chroot around each command: a program that makes a mount namespace of
 # its own inside a chroot no longer finds itself (/proc/self/exe names the path outside).
-cd "$root"
-mkdir -p .roots-host
-pivot_root . .roots-host
-umount -l /.roots-host
-rmdir /.roots-host
+if [ "$plain" = 0 ]; then
+  cd "$root"
+  mkdir -p .roots-host
+  pivot_root . .roots-host
+  umount -l /.roots-host
+  rmdir /.roots-host
+  root=/
+fi
 bare=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb)
 who=()
 if [ -n "$user" ]; then who=(--userspec="$user") bare+=(HOME=/tmp); else bare+=(HOME=/root); fi
 while IFS= read -r variable; do
   [ -n "$variable" ] && bare+=("$variable")
 done <<<"$envs"
-exec chroot "${who[@]}" / "${bare[@]}" "$@"
+exec chroot "${who[@]}" "$root" "${bare[@]}" "$@"
 EOF
   )
   unshare --mount --propagation private --pid --fork bash -c "$inside" bash "$dir" "$user" \
-    "$(printf '%s\n' "${binds[@]}")" "$(printf '%s\n' "${env[@]}")" "$@"
+    "$(printf '%s\n' "${binds[@]}")" "$(printf '%s\n' "${env[@]}")" "$plain" "$@"
 }
