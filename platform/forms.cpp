@@ -31,10 +31,23 @@ struct State {
     bool boxUp = false;                               // a message box is shown
     bool windowMade = false;                          // since start()
     bool waitFailed = false;                          // the backend could wait for events no more
-    float scale = 1.0f;                               // of the newest window: twips <-> pixels
+    rt::Form* acting = nullptr;                       // whose load, show or click runs: the screen in its twips
     std::optional<backend::Screen> screen;            // the screen as this show or dispatch reads it
 };
 State state;
+
+// Makes `form` the one whose event runs, while the object lives: the screen's size is said in
+// its twips, as every form has a scale of its own.
+class Acting {
+  public:
+    explicit Acting(rt::Form& form) : previous_(std::exchange(state.acting, &form)) {}
+    ~Acting() { state.acting = previous_; }
+    Acting(const Acting&) = delete;
+    Acting& operator=(const Acting&) = delete;
+
+  private:
+    rt::Form* previous_;
+};
 
 // The form's native window; a form that is no longer loaded has none to ask.
 backend::Window* nativeWindow(const rt::Form& form) {
@@ -164,9 +177,9 @@ rt::Form& load(const WindowLayout& layout) {
     made->window = backend::createWindow(*made, {layout.caption, layout.icon, picture::pixelOf(layout.backColour),
                                                  layout.showInTaskbar, client.width, client.height, made->scale});
     state.windowMade = true;
-    state.scale = made->scale;
     rt::Form& form = *state.loaded.emplace_back(std::move(made));
     if (layout.formLoad != nullptr) {
+        const Acting acting(form);
         try {
             layout.formLoad(form);
         } catch (const Ended&) {
@@ -178,6 +191,9 @@ rt::Form& load(const WindowLayout& layout) {
     }
     return form;
 }
+
+// The scale of the form whose event runs; 1.0 outside any (no launcher code runs there).
+float actingScale() { return state.acting != nullptr ? state.acting->scale : 1.0f; }
 
 // Shows the form where formActivate put it, with its first frame; a shown form's changes are
 // drawn when the dispatch ends.
@@ -218,6 +234,7 @@ void inputButton(rt::Form& form, bool down, int x, int y) {
     const ui::Handler click = form.layout->elements[static_cast<std::size_t>(element)].click;
     if (click == nullptr) return;
     dispatch([&] {
+        const Acting acting(form);
         click(form);
         pointAt(form);  // what is under the pointer may have changed
     });
@@ -242,7 +259,6 @@ void inputQuit() { dispatch(quit); }
 
 picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea) {
     form.scale = fitScale(scale, *form.layout, workArea);
-    state.scale = form.scale;
     dispatch([&] { markChanged(form, picture::clientRect(*form.layout, form.scale)); });
     return picture::clientRect(*form.layout, form.scale);
 }
@@ -335,6 +351,7 @@ void show(const WindowLayout& layout) {
     state.screen = backend::screen();  // every call of this show sees the screen as it is now
     Form* form = forms::loadedForm(layout);
     if (form == nullptr) form = &load(layout);
+    const Acting acting(*form);
     if (layout.formActivate != nullptr) {
         try {
             layout.formActivate(*form);
@@ -397,7 +414,8 @@ void setVisible(Form& form, int element, bool visible) {
     markChanged(form, picture::pictureRect(form.layout->elements[at], form.pictures.pictures[at], form.scale));
 }
 
-Twips screenHeight() { return static_cast<Twips>(screen().bounds.height * ui::twipsPerPixel) / state.scale; }
-Twips screenWidth() { return static_cast<Twips>(screen().bounds.width * ui::twipsPerPixel) / state.scale; }
+// NOTE: in the twips of the form whose event runs, as its height and width are.
+Twips screenHeight() { return static_cast<Twips>(screen().bounds.height * ui::twipsPerPixel) / actingScale(); }
+Twips screenWidth() { return static_cast<Twips>(screen().bounds.width * ui::twipsPerPixel) / actingScale(); }
 
 }  // namespace rt

@@ -9,6 +9,7 @@
 
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
+#include "launcher/model.h"
 #include "tests/art_check.h"
 #include "tests/null_backend.h"
 
@@ -400,6 +401,29 @@ TEST_F(Rules, APointerThatLeftTheWindowGetsNoCursorWhenTheWindowChangesUnderItsL
                   rt::show(layout);
               }),
               Calls{});
+}
+
+// A second window, shown by the first one's click while the first stays.
+ui::WindowLayout secondLayout;
+void showSecondThenCentre(rt::Form& form) {
+    rt::show(secondLayout);
+    launcher::centreOnScreen(form);
+}
+
+TEST_F(Rules, TheScreenIsMeasuredInTheScaleOfTheFormPlacedNotTheNewestOne) {
+    null::screen.scale = 2.0f;  // the first window made at 2, the second at 1
+    layout = testLayout(nullptr, showSecondThenCentre);
+    secondLayout = testLayout(nullptr, nullptr);
+    secondLayout.name = "second";
+    ASSERT_TRUE(forms::start(layout));
+    null::screen.scale = 1.0f;
+    null::click("Image2");
+    const auto first = std::find_if(null::windows.begin(), null::windows.end(),
+                                    [](const backend::Window* window) { return window->name == "test"; });
+    ASSERT_NE(first, null::windows.end());
+    // 544 x 718 on 1024 x 768: centred, whatever the scale of the window made after it.
+    EXPECT_EQ((*first)->x, (1024 - 544) / 2);
+    EXPECT_EQ((*first)->y, (768 - 718) / 2);
 }
 
 TEST_F(Rules, WhatAFailedHandlerChangedIsDrawnOnceBeforeItsBox) {
