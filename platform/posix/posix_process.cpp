@@ -197,13 +197,18 @@ struct Attributes {
     }
 };
 
-// Closes, in the child, every descriptor above stderr that it would inherit: those without
-// close-on-exec (all of the launcher's own have it; a parent may leave others open), as
-// /proc/self/fd lists them, or, where no descriptor is left to read it, each one up to the
-// limit on open files. The system's reason where an action can't be added, else 0.
-// NOTE: posix_spawn_file_actions_addclosefrom_np would do it in one, but it came with glibc
-// 2.34, and the Linux archive runs on 2.31.
-int closeInherited(posix_spawn_file_actions_t& actions) {
+// Marks every descriptor above stderr close-on-exec, so that the game inherits none of them:
+// the launcher opens its own close-on-exec, but a parent may leave others open.
+// NOTE: close_range with CLOSE_RANGE_CLOEXEC (Linux 5.11) marks them all in one call; before it,
+// each one /proc/self/fd lists, or, where no descriptor is left to read it, each one up to the
+// limit on open files. Not posix_spawn_file_actions_addclosefrom_np, which came with glibc 2.34
+// (the Linux archive runs on 2.31), nor a close of each in the child, which posix_spawn refuses
+// for a descriptor above the limit on open files (a parent may lower the limit after opening it).
+void inheritNothing() {
+#ifdef __NR_close_range
+    constexpr unsigned closeRangeCloexec = 1u << 2;  // CLOSE_RANGE_CLOEXEC, which older headers lack
+    if (syscall(__NR_close_range, 3u, ~0u, closeRangeCloexec) == 0) return;
+#endif
     std::vector<int> open;
     if (DIR* listed = opendir("/proc/self/fd")) {
         while (const dirent* entry = readdir(listed))
@@ -216,12 +221,9 @@ int closeInherited(posix_spawn_file_actions_t& actions) {
             open.push_back(static_cast<int>(descriptor));
     }
     for (const int descriptor : open) {
-        // Closed by now (the listing's own) or closed by the exec: nothing to do.
-        const int flags = fcntl(descriptor, F_GETFD);
-        if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
-        if (const int failure = posix_spawn_file_actions_addclose(&actions, descriptor); failure != 0) return failure;
+        const int flags = fcntl(descriptor, F_GETFD);  // -1: closed by now (the listing's own)
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
     }
-    return 0;
 }
 
 // Starts `argv` (its program first) as a game is started: in `folder`, in a session of its own,
@@ -237,6 +239,7 @@ int spawn(const std::vector<std::string>& argv, const rt::NativeString& folder,
     args.push_back(nullptr);
     envp.push_back(nullptr);
 
+    inheritNothing();
     FileActions files;
     Attributes attributes;
     sigset_t noSignals, allSignals;
@@ -250,7 +253,6 @@ int spawn(const std::vector<std::string>& argv, const rt::NativeString& folder,
     if (failure == 0) failure = posix_spawn_file_actions_addchdir_np(&files.actions, folder.c_str());
     // The game's stdout and stderr are its log; the user's terminal is not its input.
     if (failure == 0) failure = posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (failure == 0) failure = closeInherited(files.actions);
     if (failure == 0) failure = posix_spawnattr_setsigmask(&attributes.attributes, &noSignals);
     if (failure == 0) failure = posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals);
     if (failure == 0) failure = posix_spawnattr_setflags(&attributes.attributes, flags);
