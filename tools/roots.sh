@@ -94,7 +94,7 @@ roots_make() {
   fi
   mkdir -p "$dir"
   chmod 755 "$dir"
-  log=$dir.log
+  log=$dir.debootstrap.log
   debootstrap --variant=minbase ${packages:+--include="$packages"} --unpack-tarball="$tarball" "$suite" "$dir" \
     "$mirror" >"$log" 2>&1 || { tail -n 20 "$log" >&2; roots_fail "debootstrap failed, see $log"; return; }
   rm -f "$log"
