@@ -88,6 +88,16 @@ def windows_record_problems(record, folder, exe):
     return problems
 
 
+def wine_version():
+    """Wine's version as numbers, (8, 0) for wine-8.0; () where there is no Wine."""
+    try:
+        said = subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=30).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return ()
+    numbers = said.strip().removeprefix("wine-").split(" ")[0].split(".")
+    return tuple(int(n) for n in numbers if n.isdigit())
+
+
 def wine_settings(prefix):
     """The project's Wine settings with that prefix, as tools/testenv.sh makes them."""
     # NOTE: an exe in a non-ASCII folder does not even start under Wine without a UTF-8 locale.
@@ -147,6 +157,14 @@ class Build:
             else:
                 shutil.copyfile(self.standin, path)
             os.chmod(path, 0o644 if kind == "not executable" else 0o755)
+
+    def skips_taskbar(self, x):
+        """Whether the launcher's windows on `x` must say _NET_WM_STATE_SKIP_TASKBAR."""
+        return True
+
+    def late_manager_keeps_state(self):
+        """Whether a window shown before a window manager started is out of the taskbar under it."""
+        return True
 
     def come_back(self, x, win, other):
         """The user goes to the other program's window and comes back to `win`, as a window
@@ -338,6 +356,18 @@ class WineBuild(Build):
         self.exe = os.path.join(self.build_dir, "platform", "win32", "kestal-launcher.exe")
         self.probe = os.path.join(self.build_dir, "tests", "win32", "window_probe.exe")
         self.needed += [self.exe, self.probe]
+        self.wine_version = wine_version()
+
+    def skips_taskbar(self, x):
+        # NOTE: Wine 10's X11 driver sends a window's _NET_WM_STATE only to a window manager whose
+        # _NET_SUPPORTED names it; with none running it sets none at all, where Wine 8 set it.
+        return x.window_manager or self.wine_version < (10,)
+
+    def late_manager_keeps_state(self):
+        # NOTE: Wine 10 does not send a window's states again once a window manager appears
+        # (WINEDEBUG=+x11drv: "no-op _NET_WM_STATE"), and the program is told nothing of it: the
+        # messages a window gets then are Wine's own and a WM_PAINT. Its next window has them.
+        return self.wine_version < (10,)
 
     def wine_prefix(self):
         """A prefix of the harness's own: its scenarios change the display's DPI in it."""

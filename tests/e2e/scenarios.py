@@ -406,6 +406,34 @@ def s_window_manager(ctx):
     launcher.wait_exit()
 
 
+def s_late_window_manager(ctx):
+    """A window manager that starts after the launcher (started before it at login, or restarted)
+    takes its window where it is, without a frame, out of the taskbar where the build can say so;
+    ABOUT's and CLOSE's windows are then as under any window manager."""
+    x = ctx.x
+    launcher = ctx.start(x)
+    win = launcher.main()
+    x.start_window_manager()
+    wait_until("openbox's _NET_FRAME_EXTENTS on the main window", lambda: x.prop(win, "_NET_FRAME_EXTENTS"),
+               lambda extents: extents.endswith("= 0, 0, 0, 0"))
+    state = x.prop(win, "_NET_WM_STATE")
+    if ctx.build.late_manager_keeps_state():
+        check("_NET_WM_STATE_SKIP_TASKBAR" in state, f"expected the main window out of the taskbar, saw {state}")
+        note = "the first window kept skip-taskbar"
+    else:
+        note = "the first window not out of the taskbar: this Wine does not say its state again"
+    launcher.toggle_to(win, "FBLEND OFF")
+    launcher.click(win, MAIN, "about")
+    about = launcher.window(ABOUT)
+    check_managed(ctx, x, about, ABOUT)
+    launcher.click(about, ABOUT, "close")
+    back = launcher.main("FBLEND ON")
+    check_managed(ctx, x, back, MAIN)
+    launcher.click(back, MAIN, "exit")
+    launcher.wait_exit()
+    return note
+
+
 def s_box_is_modal(ctx):
     """While the failure box is up the launcher's window takes no clicks, and none is delivered
     after it closes; the window is still painted where the box uncovers it."""
@@ -524,6 +552,7 @@ SCREENS = [
     ("managed", (1024, 768), {"window_manager": True}),
     ("builtin fonts", (1024, 768), {"builtin_fonts": True}),
     ("8 bits", (1024, 768), {"depth": 8}),
+    ("late window manager", (1024, 768), {}),
 ]
 
 
@@ -564,6 +593,7 @@ SCENARIOS = [
     Scenario("dpi_200", ("wine",), s_dpi, {"percent": 200, "drawn": 150}),
     Scenario("dpi_150", ("wine",), s_dpi, {"percent": 150, "drawn": 150}),
     Scenario("window_manager", EVERY, s_window_manager, {"screen": "managed"}),
+    Scenario("late_window_manager", EVERY, s_late_window_manager, {"screen": "late window manager"}),
     Scenario("box_is_modal", WITH_SDL, s_box_is_modal, {}),
     Scenario("box_placement_640x400", WITH_SDL, s_box_placement, {"screen": "small"}),
     Scenario("box_placement_1024x768", WITH_SDL, s_box_placement, {}),

@@ -39,12 +39,22 @@ def check_window(ctx, x, win, layout):
     numbers = [int(v, 0) for v in re.findall(r"0x[0-9a-f]+|\d+", motif.split("=", 1)[1])] if "=" in motif else []
     check(len(numbers) >= 3 and numbers[0] & 2 and numbers[2] == 0,
           f"expected a window without frame (_MOTIF_WM_HINTS decorations 0), saw {motif or 'no hints'}")
-    state = x.prop(win, "_NET_WM_STATE")
-    check("_NET_WM_STATE_SKIP_TASKBAR" in state,
-          f"expected _NET_WM_STATE_SKIP_TASKBAR, saw {state or 'no _NET_WM_STATE'}")
+    taskbar = check_skip_taskbar(ctx, x, win, layout)
     ctx.build.check_icon(x, win)
     wait_until(f"the {layout.title} window in front", lambda: ctx.build.foreground(x), lambda t: t == layout.title)
-    return ["skip-taskbar set"] + (["override-redirect"] if win.override else [])
+    return [taskbar] + (["override-redirect"] if win.override else [])
+
+
+def check_skip_taskbar(ctx, x, win, layout):
+    """The window is out of the taskbar (_NET_WM_STATE_SKIP_TASKBAR) where the build must say so
+    on this display; returns a note for the report."""
+    state = x.prop(win, "_NET_WM_STATE")
+    if not ctx.build.skips_taskbar(x):
+        return "no _NET_WM_STATE without a window manager, as this Wine sets none" if "SKIP_TASKBAR" not in state \
+            else "skip-taskbar set"
+    check("_NET_WM_STATE_SKIP_TASKBAR" in state,
+          f"expected _NET_WM_STATE_SKIP_TASKBAR on the {layout.title} window, saw {state or 'no _NET_WM_STATE'}")
+    return "skip-taskbar set"
 
 
 def check_single_map(watcher, layout, win):
@@ -169,13 +179,14 @@ def fault_box(ctx, launcher, win, exe, code, number):
 
 
 def check_managed(ctx, x, win, layout):
-    """Under a window manager: the window's size, its place, no frame drawn round it, and it is the
-    active window, for the manager and for the system."""
+    """Under a window manager: the window's size, its place, no frame drawn round it, no taskbar
+    button, and it is the active window, for the manager and for the system."""
     check((win.w, win.h) == (layout.width, layout.height),
           f"expected the {layout.title} window {layout.width}x{layout.height}, saw {win.w}x{win.h}")
     check_centred(ctx, x, win, layout)
     extents = x.prop(win, "_NET_FRAME_EXTENTS")
     check(extents.endswith("= 0, 0, 0, 0"), f"expected no frame round {layout.title}, saw {extents}")
+    check_skip_taskbar(ctx, x, win, layout)
     wait_until(f"{layout.title} the active window", x.active, lambda a: a == win.id)
     wait_until(f"the {layout.title} window in front", lambda: ctx.build.foreground(x), lambda t: t == layout.title)
 

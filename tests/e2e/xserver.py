@@ -39,7 +39,7 @@ class Screen:
 
     def __init__(self, width, height, helper, log, wine_prefix=None, window_manager=False, depth=24,
                  builtin_fonts=False):
-        self.width, self.height, self.helper = width, height, helper
+        self.width, self.height, self.helper, self.log = width, height, helper, log
         self.window_manager = window_manager
         command = [TESTENV, "--screen", f"{width}x{height}x{depth}", "--log", log.name]
         if builtin_fonts:
@@ -72,7 +72,22 @@ class Screen:
                                          stdout=subprocess.PIPE, stderr=log)
         check(self.wm_state.stdout.readline().strip() == b"ready", "xhelper wmstate did not start")
 
+    def start_window_manager(self):
+        """Starts a window manager (openbox) on a display that had none, as a desktop whose window
+        manager starts late or is restarted; waits until it has taken the screen."""
+        if self.wm_state.poll() is None:
+            self.wm_state.terminate()
+            self.wm_state.wait()
+        self.late_wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
+        self.window_manager = True
+        wait_until("openbox on the display", lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                              check_status=False), lambda said: "window id" in said)
+
     def stop(self):
+        if getattr(self, "late_wm", None) and self.late_wm.poll() is None:
+            self.late_wm.terminate()
+            self.late_wm.wait()
         if getattr(self, "wm_state", None) and self.wm_state.poll() is None:
             self.wm_state.terminate()
             self.wm_state.wait()
