@@ -16,7 +16,7 @@
 #include "platform/runtime.h"
 #include "platform/sdl/sdl_box_helper.h"
 #include "platform/sdl/sdl_present.h"
-#include "platform/sdl/sdl_x11_errors.h"
+#include "platform/sdl/sdl_x11.h"
 #include "platform/text.h"
 
 struct backend::Window {
@@ -243,7 +243,7 @@ void setCursor(Window*, ui::Cursor cursor) {
     if (wanted != nullptr) SDL_SetCursor(wanted);
 }
 
-BoxOutcome messageBox(Window*, const std::string& title, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
     if (!state.running) {  // a failed start is said on stderr alone
         reason = "SDL is not running";
         return BoxOutcome::notShown;
@@ -260,6 +260,7 @@ BoxOutcome messageBox(Window*, const std::string& title, const std::string& text
         SDL_PumpEvents();
         quit = SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
         if (!quit) {
+            const sdl::X11BoxKeyboard keyboard(parent != nullptr ? parent->sdl : nullptr, title);
             shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), lines.c_str(), nullptr) == 0;
             if (!shown) reason = SDL_GetError();
         }
