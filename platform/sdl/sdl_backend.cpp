@@ -14,8 +14,9 @@
 #include "platform/messages.h"
 #include "platform/posix/posix_process.h"
 #include "platform/runtime.h"
+#include "platform/sdl/sdl_box_helper.h"
 #include "platform/sdl/sdl_present.h"
-#include "platform/sdl/sdl_x11_errors.h"
+#include "platform/sdl/sdl_x11.h"
 #include "platform/text.h"
 
 struct backend::Window {
@@ -242,7 +243,7 @@ void setCursor(Window*, ui::Cursor cursor) {
     if (wanted != nullptr) SDL_SetCursor(wanted);
 }
 
-BoxOutcome messageBox(Window*, const std::string& title, const std::string& text, std::string& reason) {
+BoxOutcome messageBox(Window* parent, const std::string& title, const std::string& text, std::string& reason) {
     if (!state.running) {  // a failed start is said on stderr alone
         reason = "SDL is not running";
         return BoxOutcome::notShown;
@@ -251,8 +252,21 @@ BoxOutcome messageBox(Window*, const std::string& title, const std::string& text
     // the screen; without a parent it is centred on the screen, where the launcher is too.
     // NOTE: SDL's box does not wrap its text: a long path would take it off the screen.
     const std::string lines = text::wrapText(text, text::boxColumns);
-    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), lines.c_str(), nullptr) == 0;
-    if (!shown) reason = SDL_GetError();
+    bool shown = false, quit = false;
+    {
+        sdl::BoxHelperGuard helper;
+        // A quit signal that came while the handler ran, to SDL's own handler, is not kept
+        // waiting behind the box; any later one is the guard's.
+        SDL_PumpEvents();
+        quit = SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+        if (!quit) {
+            const sdl::X11BoxKeyboard keyboard(parent != nullptr ? parent->sdl : nullptr, title);
+            shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), lines.c_str(), nullptr) == 0;
+            if (!shown) reason = SDL_GetError();
+        }
+        quit = quit || helper.quitAsked();
+    }
+    if (quit) return BoxOutcome::quitAsked;
     // NOTE: SDL's box runs in a helper process, so what the user did to the launcher's windows
     // meanwhile waits in the queue; it is dropped, as a box's owner takes no input.
     SDL_PumpEvents();

@@ -14,6 +14,7 @@ from pictures import MAIN, toggle_state
 # How the launcher begins each line on stderr, and the text of a failed start, before its reason.
 STDERR_PREFIX = "kestal-launcher: "
 FAILED_START = "The game could not be started: "
+BOX_TITLE = "kestal launcher"  # its message box's
 
 
 def program_name(record):

@@ -2,16 +2,18 @@
 name, the builds it runs on, its function and parameters; SCREENS, the displays they run on."""
 
 import collections
+import os
+import signal
 import subprocess
 import time
 
-from builds import GAME, GAME_NON_FBLEND, children
+from builds import GAME, GAME_NON_FBLEND, children, runs
 from harness import Fail, check, wait_until
 from launcher import FAILED_START, STDERR_PREFIX, program_name
 from pictures import ABOUT, ABOUT_BACKGROUND, MAIN, MAIN_BACKGROUND, TOGGLE, art, first_shown, stacking, toggle_state
 from steps import (check_alone, check_came_back, check_managed, check_single_map, check_window, cursor_points,
                    dismiss_box, failure_lines, fault_box, learn_cursors, open_box, other_program, play_and_check,
-                   save_docs_picture, wait_cursor, wait_picture)
+                   save_docs_picture, wait_box_gone, wait_cursor, wait_picture)
 from xserver import Watcher
 
 
@@ -501,6 +503,51 @@ def s_box_without_core_fonts(ctx):
     return note
 
 
+def s_box_keys(ctx):
+    """The failure box takes the keyboard focus by itself, with a window manager or without one,
+    and closes on Return, Escape and Space and on the window's close command; the focus then goes
+    back to the launcher's window, where Alt+F4 ends it."""
+    x = ctx.x
+    launcher = ctx.start(x, games="missing")
+    win = launcher.main()
+    ways = ("Return", "Escape", "space", "close command")
+    for way in ways:
+        box = open_box(ctx, launcher, win)
+        try:
+            wait_until("the box focused", x.focused, lambda focus: focus == str(box.id))
+            if way == "close command":
+                x.run(x.helper, "delete", str(box.id))
+            else:
+                x.run("xdotool", "key", way)
+            wait_box_gone(x, box, way)
+            wait_until("the focus back on the launcher's window", x.focused, lambda focus: focus == str(win.id))
+        except Fail as fail:
+            raise Fail(f"{way}: {fail}")
+        time.sleep(ctx.build.hand_pause)
+    found = failure_lines(launcher)
+    check(len(found) == len(ways), f"expected {len(ways)} failed starts, one for each box, saw {found}")
+    x.run("xdotool", "key", "alt+F4")
+    launcher.wait_exit()
+
+
+def s_signal_under_box(ctx, name):
+    """A signal to the launcher while its failure box is up: SIGTERM and SIGINT close the box and
+    end the launcher at once with status 0, SIGKILL and SIGHUP end it as they do; either way
+    neither the box nor the launcher's window stays on the screen, nor a process of the launcher's."""
+    x = ctx.x
+    number = getattr(signal, name)
+    launcher = ctx.start(x, games="missing")
+    win = launcher.main()
+    open_box(ctx, launcher, win)
+    helpers = [pid for pid, _ in children(launcher.pid)]  # SDL's box is drawn by a process of its own
+    os.kill(launcher.pid, number)
+    launcher.wait_exit(0 if number in (signal.SIGTERM, signal.SIGINT) else -number, timeout=3)
+    wait_until("no window left on the screen", lambda: [w.name for w in x.viewable()], lambda left: not left)
+    wait_until(f"the launcher's helper processes {helpers} ended", lambda: [pid for pid in helpers if runs(pid)],
+               lambda left: not left)
+    return f"{len(helpers)} helper process{'' if len(helpers) == 1 else 'es'} ended with it"
+
+
 def s_refused_display(ctx):
     """A display the launcher can't draw on (8 bits per pixel) is refused once, at start: one line
     on stderr, exit status 1, no window and no box."""
@@ -598,6 +645,14 @@ SCENARIOS = [
     Scenario("box_placement_640x400", WITH_SDL, s_box_placement, {"screen": "small"}),
     Scenario("box_placement_1024x768", WITH_SDL, s_box_placement, {}),
     Scenario("box_without_core_fonts", WITH_SDL, s_box_without_core_fonts, {"screen": "builtin fonts"}),
+    Scenario("box_keys", LINUX, s_box_keys, {}),
+    # NOTE: the SDL build alone: under openbox the X11 build's box leaves the focus with openbox's
+    # own window once it closes, not with the launcher's.
+    Scenario("box_keys_window_manager", ("sdl",), s_box_keys, {"screen": "managed"}),
+    Scenario("box_then_sigterm", LINUX, s_signal_under_box, {"name": "SIGTERM"}),
+    Scenario("box_then_sigint", LINUX, s_signal_under_box, {"name": "SIGINT"}),
+    Scenario("box_then_sighup", LINUX, s_signal_under_box, {"name": "SIGHUP"}),
+    Scenario("box_then_sigkill", LINUX, s_signal_under_box, {"name": "SIGKILL"}),
     Scenario("refused_display_8_bits", LINUX, s_refused_display, {"screen": "8 bits"}),
     Scenario("click_that_comes_back", WITH_SDL, s_click_that_comes_back, {"screen": "managed"}),
     Scenario("stderr_closed", LINUX, s_stdio_closed, {"closed": (2,)}),

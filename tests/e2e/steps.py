@@ -7,7 +7,7 @@ import re
 import subprocess
 
 from harness import ROOT, check, wait_until
-from launcher import FAILED_START, STDERR_PREFIX, program_name
+from launcher import BOX_TITLE, FAILED_START, STDERR_PREFIX, program_name
 from pictures import MAIN, compare, first_shown, toggle_state, write_png
 
 DOCS = os.path.join(ROOT, "docs")
@@ -151,10 +151,17 @@ def check_came_back(ctx, launcher, win):
     check(state == "FBLEND OFF", f"expected FBLEND OFF after coming back, saw {state}")
 
 
+def wait_box_gone(x, box, after):
+    """Waits until the message box is no longer on the screen, `after` saying what closed it."""
+    def shown():
+        now = x.by_id(box.id)
+        return now is not None and now.state == 2
+    wait_until(f"the message box gone after {after}", shown, lambda left: not left)
+
+
 def dismiss_box(x, box):
     x.press(box, "Return")
-    wait_until("the message box gone after Return", lambda: [w.name for w in x.viewable() if w.id == box.id],
-               lambda left: not left)
+    wait_box_gone(x, box, "Return")
 
 
 def fault_box(ctx, launcher, win, exe, code, number):
@@ -195,8 +202,12 @@ def open_box(ctx, launcher, win):
     """PLAY with no game beside the launcher: waits for the message box and returns it."""
     x = ctx.x
     launcher.click(win, MAIN, "play")
-    return wait_until("a message box", lambda: [w for w in x.viewable() if w.id != win.id and w.name != MAIN.title],
-                      timeout=ctx.build.start_timeout)[0]
+
+    def boxes():
+        if x.window_manager:  # NOTE: its list of windows misses SDL's box (Screen.named)
+            return x.named(BOX_TITLE)
+        return [w for w in x.viewable() if w.id != win.id and w.name != MAIN.title]
+    return wait_until("a message box", boxes, timeout=ctx.build.start_timeout)[0]
 
 
 def failure_lines(launcher):

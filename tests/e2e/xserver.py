@@ -135,6 +135,14 @@ class Screen:
                    int(fields["Absolute upper-left Y"]), int(fields["Width"]), int(fields["Height"]),
                    int(fields["Border width"]), 0, name)
 
+    def named(self, name):
+        """The mapped windows of that name anywhere in the tree, with their places on the screen.
+
+        NOTE: xwininfo's tree has SDL's message box, which xdotool search misses."""
+        tree = self.run("xwininfo", "-root", "-tree")
+        ids = [int(wid, 16) for wid, found in re.findall(r'^\s*(0x[0-9a-f]+) "(.*)":', tree, re.M) if found == name]
+        return [w for w in map(self.client, ids) if w is not None and w.state == 2]
+
     def by_id(self, wid):
         """The top-level window of that id as it is now, or None once it is gone."""
         if self.window_manager:

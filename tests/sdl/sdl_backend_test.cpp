@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,25 @@ void pushButton(SDL_Window* window, Uint32 type, Uint8 button, SDL_Point at) {
 void pushClick(SDL_Window* window, SDL_Point at) {
     pushButton(window, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, at);
     pushButton(window, SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, at);
+}
+
+// What delivering every event queued wrote to stderr, with nothing on PATH, and whether the
+// launcher still runs after.
+// NOTE: SDL 2.26 hands a box its video driver can't show (the dummy one shows none) to zenity
+// where zenity is on PATH, and takes zenity's failure to open a display for a box shown. No
+// program is on PATH here, so a box fails as it does on any machine without a display.
+struct Delivered {
+    bool running;
+    std::string stderrText;
+};
+Delivered deliverWithoutPath() {
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    testing::internal::CaptureStderr();
+    const bool running = deliverPending();
+    Delivered delivered{running, testing::internal::GetCapturedStderr()};
+    setenv("PATH", path.c_str(), 1);
+    return delivered;
 }
 
 class SdlBackend : public ::testing::Test {
@@ -214,26 +234,30 @@ TEST_F(SdlBackend, FailedStartIsReportedAndTheLauncherGoesOn) {
     ASSERT_FALSE(std::filesystem::exists(program)) << "no game may be beside this test";
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::fblend_on));
     pushClick(mainWindow(), centreOf(mainF::layout, mainF::btnPlay));
-    // NOTE: SDL 2.26 hands a box its video driver can't show (the dummy one shows none) to zenity
-    // where zenity is on PATH, and takes zenity's failure to open a display for a box shown. No
-    // program is on PATH here, so the box fails as it does on any machine without a display.
-    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    setenv("PATH", "/nonexistent", 1);
-    testing::internal::CaptureStderr();
-    const bool running = deliverPending();
-    const std::string stderrText = testing::internal::GetCapturedStderr();
-    setenv("PATH", path.c_str(), 1);
-    EXPECT_TRUE(running);
+    const Delivered delivered = deliverWithoutPath();
+    EXPECT_TRUE(delivered.running);
     // No box can be shown without a display, and that is said too.
-    EXPECT_EQ(stderrText.rfind("kestal-launcher: The game could not be started: " + program +
-                                   ": No such file or directory; the launcher looks for the game beside "
-                                   "itself, so move kestal-launcher into the game's folder\n"
-                                   "kestal-launcher: cannot show a message box: ",
-                               0),
+    EXPECT_EQ(delivered.stderrText.rfind("kestal-launcher: The game could not be started: " + program +
+                                             ": No such file or directory; the launcher looks for the game beside "
+                                             "itself, so move kestal-launcher into the game's folder\n"
+                                             "kestal-launcher: cannot show a message box: ",
+                                         0),
               0u)
-        << stderrText;
+        << delivered.stderrText;
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
     expectFrame(mainWindow(), mainF::layout, artcheck::mainShown(false));
+}
+
+TEST_F(SdlBackend, QuitSignalThatCameBeforeTheBoxEndsTheLauncherInsteadOfTheBox) {
+    // SIGTERM while the click that fails is still queued: SDL's own handler takes it.
+    pushClick(mainWindow(), centreOf(mainF::layout, mainF::btnPlay));
+    ASSERT_EQ(raise(SIGTERM), 0);
+    const Delivered delivered = deliverWithoutPath();
+    EXPECT_FALSE(delivered.running);
+    EXPECT_NE(delivered.stderrText.find("The game could not be started: "), std::string::npos) << delivered.stderrText;
+    EXPECT_EQ(delivered.stderrText.find("cannot show a message box"), std::string::npos)
+        << "no box is tried once the launcher is to end: " << delivered.stderrText;
+    EXPECT_EQ(mainWindow(), nullptr);
 }
 
 TEST_F(SdlBackend, ExitOrClosingTheWindowEndsTheLauncherAndNoHandlerRunsAfter) {
