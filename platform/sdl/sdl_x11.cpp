@@ -26,7 +26,7 @@ struct sdl::X11BoxKeyboard::Watch {
     Window root = 0;
     Window owner = 0;  // the launcher's window that the box is over, or 0
     std::string title;
-    KeyCode space = 0;
+    KeyCode space = 0, f4 = 0;
     Atom protocols = 0, deleteWindow = 0;
     int returned = -1;       // an eventfd, written once SDL's call has returned
     Window box = 0;          // once found, shown
@@ -139,7 +139,8 @@ void closeBox(const sdl::X11BoxKeyboard::Watch& watch) {
     xlib.sendEvent(watch.display, watch.box, False, NoEventMask, &message);
 }
 
-// One event of the watch's connection: a new top-level window, the box shown, its keys, its end.
+// One event of the watch's connection: a new top-level window, the box shown, its keys (Space,
+// Alt+F4), its end.
 void handle(sdl::X11BoxKeyboard::Watch& watch, const XEvent& event) {
     switch (event.type) {
         case CreateNotify:
@@ -154,6 +155,10 @@ void handle(sdl::X11BoxKeyboard::Watch& watch, const XEvent& event) {
             break;
         case KeyPress:
             watch.spaceDown = event.xkey.window == watch.box && event.xkey.keycode == watch.space;
+            // NOTE: a window manager takes Alt+F4 itself and closes the box; without one the key
+            // reaches the box, which closes the same way, as the launcher's windows do.
+            if (event.xkey.window == watch.box && event.xkey.keycode == watch.f4 && (event.xkey.state & Mod1Mask) != 0)
+                closeBox(watch);
             break;
         case KeyRelease:
             // As SDL's box takes Return and Escape: at the release that follows their press.
@@ -225,6 +230,7 @@ X11BoxKeyboard::X11BoxKeyboard(SDL_Window* owner, const std::string& title) {
     watch->owner = x11Window(owner);
     watch->title = title;
     watch->space = xlib.keysymToKeycode(watch->display, XK_space);
+    watch->f4 = xlib.keysymToKeycode(watch->display, XK_F4);
     watch->protocols = xlib.internAtom(watch->display, "WM_PROTOCOLS", False);
     watch->deleteWindow = xlib.internAtom(watch->display, "WM_DELETE_WINDOW", False);
     // Every new top-level window is told of; the selection holds before SDL's helper makes the box.

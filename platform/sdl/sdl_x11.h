@@ -14,8 +14,8 @@ namespace sdl {
 void tolerateStaleX11Wakeups();
 
 // While one lives, around SDL's message box call: SDL's X11 box, known by its title, takes the
-// keyboard focus, with a window manager or without one, and closes on Space as it does on Return
-// and Escape; once it is gone, the focus goes back to `owner` if it fell to nobody. It watches
+// keyboard focus, with a window manager or without one, and closes on Space and Alt+F4 as it does
+// on Return and Escape; once it is gone, the focus goes back to `owner` if it fell to nobody. It watches
 // the box from an X connection and a thread of its own.
 class X11BoxKeyboard {
   public:
