@@ -9,7 +9,8 @@
 #                           launchers with, git for the reproducibility check
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
 #   tools/deps.sh bench     what the benchmarks add: a virtual display, X DAMAGE and XTest, Mesa
-#                           for the GL variant, SDL2
+#                           for the GL variant, SDL2, valgrind for the instruction counts and
+#                           libxcb-cursor for the shared objects' target
 # As root it installs them; otherwise through sudo; without sudo it prints the command to run
 # as root and exits with status 3.
 set -euo pipefail
@@ -28,7 +29,7 @@ test=("${display[@]}" "${sdl[@]}" libgtest-dev openbox x11-utils x11-apps x11-xs
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils libxcursor1:i386
          libxrandr2:i386 libxi6:i386 libxfixes3:i386 libxrender1:i386 libxinerama1:i386 libxcomposite1:i386
          libxxf86vm1:i386)
-bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils "${sdl[@]}")
+bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils valgrind libxcb-cursor0 "${sdl[@]}")
 
 wanted=()
 for kind in "$@"; do
