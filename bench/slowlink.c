@@ -71,7 +71,8 @@ typedef struct {
     unsigned char kind;
     unsigned char type; /* 0 error, 1 reply, 2-127 event; 255 the set-up's answer */
     uint16_t seq;
-    uint16_t op; /* for a reply or error: its request's major | minor << 8 */
+    uint16_t op;   /* for a reply or error: its request's major | minor << 8 */
+    char name[24]; /* for QueryExtension's reply: the extension asked for */
 } End;
 
 /* Bytes read at once from one side, held until `due`, then written to the other. A chunk of no
@@ -286,6 +287,7 @@ static void answerDone(Conn* c, Parser* p, Chunk* chunk, size_t end) {
     if (e->type == 1) {
         for (int i = 0; i < c->queryCount; ++i) {
             if (c->queries[i].seq != e->seq) continue;
+            snprintf(e->name, sizeof e->name, "%s", c->queries[i].name);
             if (h[8] && h[9] >= 128) {
                 memcpy(c->extensions[h[9] - 128], c->queries[i].name, sizeof c->extensions[0]);
                 if (strcmp(c->queries[i].name, "XInputExtension") == 0) c->xinput = h[9];
@@ -386,12 +388,13 @@ static void closeConn(int slot) {
 
 /* Adds the answer's name to what the log says of the current silence. */
 static void noteAnswer(Conn* c, const End* e) {
-    char name[64], what[96];
+    char name[64], what[128];
     if (e->type == 255)
         snprintf(what, sizeof what, "set-up");
     else if (e->type <= 1) {
         requestName(c, e->op, name, sizeof name);
-        snprintf(what, sizeof what, "%s %u (%s)", e->type ? "reply" : "error", e->seq, name);
+        snprintf(what, sizeof what, "%s %u (%s%s%s)", e->type ? "reply" : "error", e->seq, name, e->name[0] ? " " : "",
+                 e->name);
     } else
         snprintf(what, sizeof what, "%s", eventNames[e->type < 36 ? e->type : 0] ? eventNames[e->type] : "event");
     if (++c->saidCount > 12) return;
