@@ -307,7 +307,7 @@ static long long switchWindow(int x, int y, const Target* from, const Target* to
         *retries += attempt > 0;
         const long long at = click(x, y, settleUs);
         if (attempt == 0) clicked = at;
-        long long seen = waitUpTo(to, left, top, 2.0);
+        const long long seen = waitUpTo(to, left, top, 2.0);
         if (seen >= 0) return seen - clicked;
         int l, t;
         if (!onScreen(from, &l, &t)) return waitFor(to, left, top) - clicked;
@@ -516,10 +516,17 @@ static int topLevels(Window* out, int most) {
     return kept;
 }
 
+/* Lets an X error pass: a window listed a moment ago may be gone when it is asked about. */
+static int ignoreError(Display* d, XErrorEvent* error) {
+    (void)d, (void)error;
+    return 0;
+}
+
 /* Waits for a viewable child of the root window that is not among `known`; ends the probe if
  * none comes within the -t time. */
 static void awaitNewWindow(const Window* known, int knownCount) {
     const long long deadline = now() + (long long)(frameTimeout * 1e9);
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreError);
     for (;;) {
         Window windows[1024];
         const int count = topLevels(windows, 1024);
@@ -527,8 +534,10 @@ static void awaitNewWindow(const Window* known, int knownCount) {
             int old = 0;
             for (int k = 0; k < knownCount && !old; ++k) old = windows[i] == known[k];
             XWindowAttributes attributes;
-            if (!old && XGetWindowAttributes(display, windows[i], &attributes) && attributes.map_state == IsViewable)
+            if (!old && XGetWindowAttributes(display, windows[i], &attributes) && attributes.map_state == IsViewable) {
+                XSetErrorHandler(previous);
                 return;
+            }
         }
         checkAlive();
         if (now() > deadline) fail("no new window came");
