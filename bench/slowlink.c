@@ -72,7 +72,7 @@ typedef struct {
     unsigned char type; /* 0 error, 1 reply, 2-127 event; 255 the set-up's answer */
     uint16_t seq;
     uint16_t op;   /* for a reply or error: its request's major | minor << 8 */
-    char name[24]; /* for QueryExtension's reply: the extension asked for */
+    char name[32]; /* for QueryExtension's reply: the extension asked for */
 } End;
 
 /* Bytes read at once from one side, held until `due`, then written to the other. A chunk of no
