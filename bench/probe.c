@@ -26,6 +26,19 @@
  *   -k X,Y           where in the main window the toggle is clicked (default 82,410: FBLEND)
  *   -x DPI           sets Xft.dpi in the root window's resource database before the start, and
  *                    takes the resource database away again at the end
+ *   -L FILE          with -n: writes the files the program has mapped after the round trips
+ *   -X DISPLAY       the program's display (its DISPLAY), when it is not the probe's: the probe
+ *                    watches its own display, the one DISPLAY reaches through bench/slowlink.c
+ *   -P CONTROL       the control socket of that slowlink: what the program's connections carried
+ *                    and the round trips they waited for are printed for each part of the run
+ *                    (see below). Before each click the pointer is moved to its place and the
+ *                    link is let settle, so that each part holds the click's traffic alone
+ *   -b               after the first frame (and -c's clicks), one click on PLAY that is to bring up
+ *                    the message box: with -P, its figures once the box is up and all has settled
+ *   -Z               after the first frame, sends the program SIGUSR1, which it doesn't handle, and
+ *                    waits for it to end (under valgrind, callgrind then writes its counts); with
+ *                    -P, fails unless the program had been sent nothing since it last sent, so
+ *                    that it is stopped where it blocked after its frame
  *
  * Prints key=value lines on stdout:
  *   frame_ns         posix_spawn to the expected frame on the screen (as its last damage was read)
@@ -42,7 +55,18 @@
  *                    after the first to after the last;
  *                    trip_retries, clicks that had to be made again; trip_cpu_ms, one per round
  *                    trip: the program's on-CPU time during it. If they could not be finished:
- *                    trips_done, trips_failed_growth_kib and trips_failed_how instead
+ *                    trips_done, trips_failed_growth_kib and trips_failed_how instead;
+ *                    about_ns and close_ns, one per round trip: the click on ABOUT to the whole
+ *                    About window on the screen, and on CLOSE to the whole main window;
+ *                    trips_mapped_so, how many shared objects it maps after the round trips
+ *   with -P, for each part of the run, PART_waits (round trips waited for), PART_up_bytes and
+ *   PART_down_bytes (what the link carried to the server and back), PART_image_bytes (of that,
+ *   PutImage requests), as slowlink counts them between two marks; the parts are
+ *     frame          posix_spawn to the first frame on the screen
+ *     about, close   one per round trip: the click to the whole new window on the screen
+ *     play           one per -c click: the click until the game has started and all has settled
+ *     box            with -b: the click until the box is up and all has settled
+ *   stop_status      with -Z: the program's wait status once it ended
  * The program is killed at the end, and probe returns only after its window has left the screen.
  * With PROBE_DEBUG set it also prints spawned_at_ns and shown_at_ns (CLOCK_MONOTONIC), VmHWM after
  * each round trip on stderr, and on failure lists the top-level windows and saves a screenshot in
@@ -68,6 +92,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -269,20 +295,22 @@ static long long waitFor(const Target* target, int* left, int* top) {
 
 static long long click(int x, int y, useconds_t settle);
 
-/* Clicks the button that replaces the window `from` by `to`, and waits for `to`. A click the
- * program dropped, seen as `from` still whole on the screen 2 s later, is made again; once
- * `from` has gone the switch is under way and is only waited for. */
-static void switchWindow(int x, int y, const Target* from, const Target* to, int* left, int* top, int* retries) {
+/* Clicks the button that replaces the window `from` by `to`, and waits for `to`; returns the
+ * time from the first click to `to` on the screen. A click the program dropped, seen as `from`
+ * still whole on the screen 2 s later, is made again; once `from` has gone the switch is under
+ * way and is only waited for. */
+static long long switchWindow(int x, int y, const Target* from, const Target* to, int* left, int* top,
+                              int* retries) {
+    long long clicked = 0;
     for (int attempt = 0;; ++attempt) {
         if (attempt == 5) fail("the %dx%d window did not come after 5 clicks", to->width, to->height);
         *retries += attempt > 0;
-        click(x, y, settleUs);
-        if (waitUpTo(to, left, top, 2.0) >= 0) return;
+        const long long at = click(x, y, settleUs);
+        if (attempt == 0) clicked = at;
+        const long long seen = waitUpTo(to, left, top, 2.0);
+        if (seen >= 0) return seen - clicked;
         int l, t;
-        if (!onScreen(from, &l, &t)) {
-            waitFor(to, left, top);
-            return;
-        }
+        if (!onScreen(from, &l, &t)) return waitFor(to, left, top) - clicked;
     }
 }
 
@@ -402,6 +430,134 @@ static long long awaitRecord(int watch, const char* dir) {
     }
 }
 
+/* The slowlink control connection (-P), or -1. */
+static int linkControl = -1;
+
+/* What slowlink had counted at a mark: waits, bytes up, bytes down, PutImage bytes; and how many
+ * of the program's connections had been delivered something since they last sent. */
+typedef struct {
+    long long waits, up, down, image;
+    int fresh;
+} LinkTotals;
+
+/* Sends one command line to slowlink and reads its one-line answer. */
+static void linkAsk(const char* line, char* answer, size_t size) {
+    const size_t length = strlen(line);
+    if (write(linkControl, line, length) != (ssize_t)length) fail("cannot write to slowlink");
+    size_t have = 0;
+    while (have < size - 1) {
+        const ssize_t n = read(linkControl, answer + have, 1);
+        if (n <= 0) fail("slowlink did not answer");
+        if (answer[have] == '\n') break;
+        ++have;
+    }
+    answer[have] = 0;
+}
+
+/* slowlink's totals now; zeros without -P. */
+static LinkTotals linkMark(const char* name) {
+    LinkTotals totals = {0, 0, 0, 0, 0};
+    if (linkControl < 0) return totals;
+    char line[128], answer[512];
+    snprintf(line, sizeof line, "mark %s\n", name);
+    linkAsk(line, answer, sizeof answer);
+    const char* fresh = strstr(answer, " fresh=");
+    if (sscanf(answer, "waits=%lld up_bytes=%lld down_bytes=%lld image_bytes=%lld", &totals.waits, &totals.up,
+               &totals.down, &totals.image) != 4 ||
+        !fresh)
+        fail("slowlink answered '%s'", answer);
+    totals.fresh = atoi(fresh + 7);
+    return totals;
+}
+
+/* Waits until nothing has moved over the link for a while (see bench/slowlink.c); at once
+ * without -P. */
+static void linkSettle(void) {
+    if (linkControl < 0) return;
+    char answer[64];
+    linkAsk("settle\n", answer, sizeof answer);
+    if (strcmp(answer, "settled") != 0) fail("the link did not settle: %s", answer);
+}
+
+/* Prints what the link carried between two marks as the part's figures; nothing without -P. */
+static void linkPrint(const char* part, LinkTotals from, LinkTotals to) {
+    if (linkControl < 0) return;
+    printf("%s_waits=%lld\n%s_up_bytes=%lld\n%s_down_bytes=%lld\n%s_image_bytes=%lld\n", part, to.waits - from.waits,
+           part, to.up - from.up, part, to.down - from.down, part, to.image - from.image);
+    fflush(stdout);
+}
+
+/* With -P, moves the pointer to where the next click goes and lets the link settle: what the
+ * pointer's arrival makes the program do (its cursor) is over before the part begins. */
+static void linkPrepareClick(int x, int y) {
+    if (linkControl < 0) return;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XSync(display, False);
+    linkSettle();
+}
+
+/* Connects to slowlink's control socket. */
+static void linkConnect(const char* path) {
+    struct sockaddr_un address = {.sun_family = AF_UNIX};
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    linkControl = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (linkControl < 0 || connect(linkControl, (struct sockaddr*)&address, sizeof address) != 0)
+        fail("cannot reach slowlink at %s: %s", path, strerror(errno));
+}
+
+/* The root window's children now; how many there are (at most `most`). */
+static int topLevels(Window* out, int most) {
+    Window rootReturn, parent, *children = NULL;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) fail("XQueryTree failed");
+    int kept = 0;
+    for (unsigned int i = 0; i < count && kept < most; ++i) out[kept++] = children[i];
+    if (children) XFree(children);
+    return kept;
+}
+
+/* Lets an X error pass: a window listed a moment ago may be gone when it is asked about. */
+static int ignoreError(Display* d, XErrorEvent* error) {
+    (void)d, (void)error;
+    return 0;
+}
+
+/* Waits for a viewable child of the root window that is not among `known`; ends the probe if
+ * none comes within the -t time. */
+static void awaitNewWindow(const Window* known, int knownCount) {
+    const long long deadline = now() + (long long)(frameTimeout * 1e9);
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreError);
+    for (;;) {
+        Window windows[1024];
+        const int count = topLevels(windows, 1024);
+        for (int i = 0; i < count; ++i) {
+            int old = 0;
+            for (int k = 0; k < knownCount && !old; ++k) old = windows[i] == known[k];
+            XWindowAttributes attributes;
+            if (!old && XGetWindowAttributes(display, windows[i], &attributes) && attributes.map_state == IsViewable) {
+                XSetErrorHandler(previous);
+                return;
+            }
+        }
+        checkAlive();
+        if (now() > deadline) fail("no new window came");
+        usleep(5000);
+    }
+}
+
+/* The environment with DISPLAY set to `name`. */
+static char** withDisplay(const char* name) {
+    size_t count = 0;
+    while (environ[count]) ++count;
+    char** out = calloc(count + 2, sizeof *out);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (strncmp(environ[i], "DISPLAY=", 8) != 0) out[kept++] = environ[i];
+    out[kept] = malloc(strlen(name) + 9);
+    sprintf(out[kept], "DISPLAY=%s", name);
+    return out;
+}
+
 int main(int argc, char** argv) {
     Target frame = {0, 0, 0, 0, {0, 0, NULL}, 0}, about = {0, 0, 0, 0, {0, 0, NULL}, 0};
     Target toggled = {0, 0, 0, 0, {0, 0, NULL}, 0};
@@ -410,8 +566,12 @@ int main(int argc, char** argv) {
     double idle = 0, gameIdle = 0;
     const char* standin = NULL;
     const char* mapsOut = NULL;
+    const char* tripsMapsOut = NULL;
+    const char* programDisplay = NULL;
+    const char* linkPath = NULL;
+    int box = 0, stop = 0;
     int opt;
-    while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:I:t:l:s:g:T:k:x:")) != -1) switch (opt) {
+    while ((opt = getopt(argc, argv, "+f:w:o:a:W:n:c:d:i:I:t:l:s:g:T:k:x:L:X:P:bZ")) != -1) switch (opt) {
             case 'f': frame.picture = readPicture(optarg); break;
             case 'w': parsePair(optarg, &frame.width, &frame.height); break;
             case 'o': parsePair(optarg, &frame.ox, &frame.oy); break;
@@ -429,11 +589,17 @@ int main(int argc, char** argv) {
             case 'T': toggles = atoi(optarg); break;
             case 'k': parsePair(optarg, &toggleX, &toggleY); break;
             case 'x': dpi = optarg; break;
+            case 'L': tripsMapsOut = optarg; break;
+            case 'X': programDisplay = optarg; break;
+            case 'P': linkPath = optarg; break;
+            case 'b': box = 1; break;
+            case 'Z': stop = 1; break;
             default: return 2;
         }
     if (optind >= argc || !frame.picture.pixels) {
         fputs("usage: probe -f FRAME.ppm [-w WxH] [-o X,Y] [-a ABOUT.ppm [-W WxH] -n N] [-c N [-d STANDIN]]"
-              " [-i S] [-I S] [-g OFF.ppm -T N [-k X,Y]] [-x DPI] -- PROGRAM [ARG...]\n",
+              " [-i S] [-I S] [-g OFF.ppm -T N [-k X,Y]] [-x DPI] [-L FILE] [-X DISPLAY [-P CONTROL]] [-b] [-Z]"
+              " -- PROGRAM [ARG...]\n",
               stderr);
         return 2;
     }
@@ -441,6 +607,8 @@ int main(int argc, char** argv) {
     if (about.picture.pixels && !about.width) about.width = about.picture.width, about.height = about.picture.height;
     if (trips && !about.picture.pixels) fail("-n needs -a");
     if (toggles && !toggled.picture.pixels) fail("-T needs -g");
+    if (stop && (trips || clicks || toggles || idle > 0 || gameIdle > 0 || box)) fail("-Z ends the program after its first frame");
+    if (linkPath && !programDisplay) fail("-P needs -X");
     toggled.width = frame.width, toggled.height = frame.height;
     frame.keyFromBottom = mixedRowFromBottom(&frame.picture);
     if (about.picture.pixels) about.keyFromBottom = mixedRowFromBottom(&about.picture);
@@ -471,6 +639,8 @@ int main(int argc, char** argv) {
                         (const unsigned char*)resources, (int)strlen(resources));
     }
     XSync(display, False);
+    if (linkPath) linkConnect(linkPath);
+    char** programEnvironment = programDisplay ? withDisplay(programDisplay) : environ;
 
     /* The previous run's window must be gone, or its pixels would count for this one. */
     int left = 0, top = 0;
@@ -495,18 +665,33 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
     fflush(stdout);
+    const LinkTotals before = linkMark("start");
     const long long started = now();
-    const int error = posix_spawn(&child, argv[optind], &actions, &attributes, argv + optind, environ);
+    const int error = posix_spawn(&child, argv[optind], &actions, &attributes, argv + optind, programEnvironment);
     if (error) {
         child = -1;
         fail("cannot start %s: %s", argv[optind], strerror(error));
     }
     const long long shown = waitFor(&frame, &left, &top);
+    const LinkTotals framed = linkMark("frame");
     printf("frame_ns=%lld\nhwm_kib=%ld\n", shown - started, statusKiB(child, "VmHWM"));
     if (getenv("PROBE_DEBUG")) printf("spawned_at_ns=%lld\nshown_at_ns=%lld\n", started, shown);
     printf("frame_cpu_ms=%.3f\n", runMs(child));
     printf("mapped_so=%d\n", mappedObjects(child, mapsOut));
     fflush(stdout);
+    linkPrint("frame", before, framed);
+
+    if (stop) {
+        /* NOTE: stopped where it waits: with a link slow enough, nothing the server said after the
+         * frame has reached the program yet, and it has blocked with no more to do. */
+        if (framed.fresh) fail("the program had been answered since it last sent: the link is too fast for -Z");
+        int status = 0;
+        kill(child, SIGUSR1);
+        waitpid(child, &status, 0);
+        child = -1;
+        printf("stop_status=%d\n", status);
+        fflush(stdout);
+    }
 
     if (idle > 0) {
         const double ticks = tickMs(child), run = runMs(child);
@@ -517,8 +702,12 @@ int main(int argc, char** argv) {
 
     for (int i = 0; i < clicks; ++i) {
         usleep(30000);
+        linkPrepareClick(left + 168 + 62, top + 392 + 18);
+        const LinkTotals from = linkMark("play");
         const long long clicked = click(left + 168 + 62, top + 392 + 18, 20000);
         printf("click_ns=%lld\n", awaitRecord(watch, dir) - clicked);
+        linkSettle();
+        linkPrint("play", from, linkMark("played"));
         if (standin) {
             usleep(30000);
             char* args[] = {(char*)standin, "-base", "brenik", NULL};
@@ -544,6 +733,18 @@ int main(int argc, char** argv) {
         waitFor(&frame, &left, &top);
     }
 
+    if (box) {
+        Window known[1024];
+        const int knownCount = topLevels(known, 1024);
+        usleep(30000);
+        linkPrepareClick(left + 168 + 62, top + 392 + 18);
+        const LinkTotals from = linkMark("box");
+        click(left + 168 + 62, top + 392 + 18, 20000);
+        awaitNewWindow(known, knownCount);
+        linkSettle();
+        linkPrint("box", from, linkMark("boxed"));
+    }
+
     if (gameIdle > 0) {
         usleep(30000);
         click(left + 168 + 62, top + 392 + 18, 20000);
@@ -565,8 +766,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < trips; ++i) {
             int aboutLeft = 0, aboutTop = 0;
             const double cpu = runMs(child);
-            switchWindow(left + 8 + 62, top + 440 + 18, &frame, &about, &aboutLeft, &aboutTop, &retries);
-            switchWindow(aboutLeft + 56 + 74, aboutTop + 312 + 18, &about, &frame, &left, &top, &retries);
+            linkPrepareClick(left + 8 + 62, top + 440 + 18);
+            LinkTotals from = linkMark("about");
+            const long long toAbout =
+                switchWindow(left + 8 + 62, top + 440 + 18, &frame, &about, &aboutLeft, &aboutTop, &retries);
+            linkPrint("about", from, linkMark("about shown"));
+            linkPrepareClick(aboutLeft + 56 + 74, aboutTop + 312 + 18);
+            from = linkMark("close");
+            const long long toMain =
+                switchWindow(aboutLeft + 56 + 74, aboutTop + 312 + 18, &about, &frame, &left, &top, &retries);
+            linkPrint("close", from, linkMark("main shown"));
+            printf("about_ns=%lld\nclose_ns=%lld\n", toAbout, toMain);
             tripsDone = i + 1;
             tripsHwm = statusKiB(child, "VmHWM");
             if (i == 0) tripsHwm1 = tripsHwm;
@@ -576,13 +786,16 @@ int main(int argc, char** argv) {
         }
         printf("trips_hwm_kib=%ld\ntrips_first_kib=%ld\ntrips_growth_kib=%ld\ntrip_retries=%d\n", tripsHwm,
                tripsHwm1 - tripsHwm0, tripsHwm - tripsHwm1, retries);
+        printf("trips_mapped_so=%d\n", mappedObjects(child, tripsMapsOut));
         tripsDone = -1;
     }
     checkAlive();
 
-    kill(child, SIGKILL);
-    waitpid(child, NULL, 0);
-    child = -1;
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, NULL, 0);
+        child = -1;
+    }
     if (dpi) {
         XDeleteProperty(display, root, XA_RESOURCE_MANAGER);
         XSync(display, False);

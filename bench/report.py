@@ -31,7 +31,9 @@ MS2 = Unit('ms', 1, 2)
 MS0 = Unit('ms', 1, 0)
 BYTES_AS_MIB = Unit('MiB', 1 / 1048576, 2)
 BYTES = Unit('B', 1, 0)
+BYTES_AS_KB = Unit('KB', 1e-3, 1)
 COUNT = Unit('', 1, 0)
+MILLIONS = Unit('M', 1e-6, 3)
 NAMES = None  # the file's lines, joined by spaces
 
 
@@ -141,6 +143,26 @@ class Below(Limit):
     op = '<'
 
 
+class AtMostSum:
+    """At most the sum of other figures (each the median of its file): "≤ XCB floor + libxcb-cursor's = 13"."""
+
+    def __init__(self, files, name):
+        self.files, self.name = files, name
+
+    def bound(self, results):
+        values = [results.median(f, COUNT) for f in self.files]
+        return None if None in values else sum(values)
+
+    def text(self, row, results):
+        return '≤ %s = %s' % (self.name, shown(self.bound(results), row.unit))
+
+    def judge(self, row, results, value):
+        bound = self.bound(results)
+        if value is None or bound is None:
+            return MISSING, None
+        return met(value <= bound), None
+
+
 class Times:
     """At most `factor` times another variant's median: "≤ 2.0× floor = 22.9 ms"."""
 
@@ -239,10 +261,54 @@ class Also:
     def __init__(self, key, unit, form='{}'):
         self.key, self.unit, self.form = key, unit, form
 
-    def text(self, row, results):
+    def inner(self, row, results):
         name = sibling(row.file, self.key)
         value = results.once(name, self.unit) if row.figure.once else results.median(name, self.unit)
-        return ' (%s)' % self.form.format(shown(value, self.unit))
+        return self.form.format(shown(value, self.unit))
+
+    def text(self, row, results):
+        return ' (%s)' % self.inner(row, results)
+
+
+class AlsoFile(Also):
+    """The median of a figure of other runs, in brackets: "(at 10 ms: 7)"."""
+
+    def __init__(self, file, unit, form):
+        super().__init__(None, unit, form)
+        self.file = file
+
+    def inner(self, row, results):
+        file = self.file.format(variant=row.file.split('.')[0])
+        return self.form.format(shown(results.median(file, self.unit), self.unit))
+
+
+class Shares(Also):
+    """The big parts of a count, each as a share of it, from the same run: "(composing 48.9 %, ...)"; a part
+    that is not there (none of it ran) is left out."""
+
+    def __init__(self, parts):
+        super().__init__(None, COUNT)
+        self.parts = parts  # (key, name)
+
+    def inner(self, row, results):
+        whole = results.median(row.file, COUNT)
+        shares = []
+        for key, name in self.parts:
+            part = results.median(sibling(row.file, key), COUNT)
+            if part and whole:
+                shares.append('%s %s %%' % (name, fixed(100.0 * part / whole, 1)))
+        return ', '.join(shares) or MISSING
+
+
+class Several(Also):
+    """Several figures in one pair of brackets: "(594.9 KB up; 10.6 KB down)"."""
+
+    def __init__(self, *alsos):
+        super().__init__(None, COUNT)
+        self.alsos = alsos
+
+    def inner(self, row, results):
+        return '; '.join(a.inner(row, results) for a in self.alsos)
 
 
 class Row:
@@ -306,6 +372,9 @@ VARIANTS = {
     'launcher': 'the launcher (X11)',
     'launcher-sdl': 'the launcher on SDL2 (window surface)',
     'floor-xlib': 'bare Xlib window, the same frame',
+    'floor-xcb': 'bare XCB window, the same frame',
+    'launcher-alone': 'the launcher (X11), beside no game',
+    'xcb-cursor': 'libxcb-cursor.so.0',
     'sdl-renderer': 'launcher windows via SDL default renderer',
     'wine-launcher': 'kestal-launcher.exe under Wine',
     'wine-floor': 'bare Win32 window under Wine, one picture',
@@ -335,7 +404,39 @@ SIZE = Figure('size, installed (cmake --install strips it)', once=True)
 BUILT_SIZE = Figure('size as built, with its symbol table', once=True)
 NEEDED = Figure('libraries it needs (readelf NEEDED; ldd resolves {linux-exe.ldd_resolved} in all)', once=True)
 
+LINK_DELAYS = (0, 10, 25)  # ms each way, as bench.sh's BENCH_LINK_DELAYS has them by default
+
+
+def link_frame(delay):
+    """The first frame's figure through a link of that delay."""
+    return Figure('first frame through a link of %d ms each way (slowlink): exec → complete frame on screen' % delay)
+
+
+def link_trip(delay):
+    """The ABOUT/CLOSE figure through a link of that delay."""
+    return Figure('ABOUT click → whole About window through a link of %d ms each way (CLOSE → main window)' % delay)
+
+
+FRAME_WAITS = Figure('round trips waited for before the first frame (slowlink, 25 ms each way)')
+ABOUT_WAITS = Figure('round trips waited for from an ABOUT click to the whole About window (25 ms each way)')
+CLOSE_WAITS = Figure('round trips waited for from a CLOSE click to the whole main window (25 ms each way)')
+BOX_WAITS = Figure('round trips waited for from a PLAY click to the message box, up and settled (25 ms each way)')
+PLAY_WAITS = Figure('round trips waited for from a PLAY click to the started game, settled (25 ms each way)')
+FRAME_BYTES = Figure("bytes of the main window's first frame: its PutImage requests (all up; all down)")
+ABOUT_BYTES = Figure("bytes of the About window's first frame: its PutImage requests (all up; all down)")
+LOCAL_TRIP = Figure('ABOUT click → whole About window, on the display itself (CLOSE → main window)')
+MAPPED_AFTER = Figure('shared objects mapped after the ABOUT/CLOSE round trips (its cursors made)')
+FLOOR_OBJECTS = Figure("the XCB floor's shared objects", once=True)
+CURSOR_OBJECTS = Figure('what libxcb-cursor adds to them: itself and what it needs', once=True)
+INSTRUCTIONS = Figure('instructions to the first frame (callgrind; stopped where it blocks after the frame)', once=True)
+
 GROWTH = Also('trips_growth_kib', KIB, '+{}')
+AT_10 = AlsoFile('{variant}.link10.frame_waits', COUNT, 'at 10 ms: {}')
+LINK_BYTES = {part: Several(Also(part + '_up_bytes', BYTES_AS_KB), Also(part + '_down_bytes', BYTES_AS_KB))
+              for part in ('frame', 'about')}
+PARTS = Shares([('compose', 'composing'), ('loader', 'dynamic loader'), ('binding', 'of that lazy binding'),
+                ('connection', 'connection'), ('memset', 'memset')])
+CURSOR_TARGET = AtMostSum(['floor-xcb.mapped_so', 'xcb-cursor.added_count'], "XCB floor + libxcb-cursor's")
 TICKS = Also('idle_tick_ms', MS0)
 GAME_TICKS = Also('game_idle_tick_ms', MS0)
 IN_BYTES = Also('size_bytes', BYTES)
@@ -344,6 +445,7 @@ ROWS = [
     Row(FIRST_FRAME, 'launcher.frame_ns', NS_AS_MS, [Times(1.15, 'floor-xlib.frame_ns', 'floor')]),
     Row(FIRST_FRAME, 'launcher-sdl.frame_ns', NS_AS_MS, [Against('floor-xlib.frame_ns', 'floor')]),
     Row(FIRST_FRAME, 'floor-xlib.frame_ns', NS_AS_MS),
+    Row(FIRST_FRAME, 'floor-xcb.frame_ns', NS_AS_MS),
     Row(FIRST_FRAME, 'sdl-renderer.frame_ns', NS_AS_MS),
     Row(FIRST_FRAME, 'wine-launcher.frame_ns', NS_AS_MS, [Times(1.0, 'wine-floor.frame_ns', 'Win32 floor')]),
     Row(FIRST_FRAME, 'wine-floor.frame_ns', NS_AS_MS),
@@ -353,6 +455,9 @@ ROWS = [
     Row(FIRST_FRAME_192, 'floor-xlib.dpi192.frame_ns', NS_AS_MS),
     Row(FRAME_CPU, 'launcher.frame_cpu_ms', MS2, [Against('floor-xlib.frame_cpu_ms', 'floor')]),
     Row(FRAME_CPU, 'floor-xlib.frame_cpu_ms', MS2),
+    Row(INSTRUCTIONS, 'launcher.callgrind.instructions', MILLIONS, [Below(2.29)], also=PARTS),
+    Row(INSTRUCTIONS, 'floor-xcb.callgrind.instructions', MILLIONS, also=PARTS),
+    Row(INSTRUCTIONS, 'floor-xlib.callgrind.instructions', MILLIONS, also=PARTS),
     Row(TOGGLE, 'launcher.toggle.toggle_ns', NS_AS_MS2, [Times(1.3, 'floor-xlib.toggle.toggle_ns', 'floor')]),
     Row(TOGGLE, 'floor-xlib.toggle.toggle_ns', NS_AS_MS2, variant='bare Xlib window, repaints its whole frame on a click'),
     Row(CLICK, 'launcher.click.click_ns', NS_AS_MS2, [Plus(1, 'launcher.click.direct_ns', 'direct')],
@@ -361,12 +466,14 @@ ROWS = [
     Row(PEAK, 'launcher.hwm_kib', KIB_AS_MIB, [Times(1.3, 'floor-xlib.hwm_kib', 'floor')]),
     Row(PEAK, 'launcher-sdl.hwm_kib', KIB_AS_MIB, [Against('floor-xlib.hwm_kib', 'floor')]),
     Row(PEAK, 'floor-xlib.hwm_kib', KIB_AS_MIB),
+    Row(PEAK, 'floor-xcb.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'sdl-renderer.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-launcher.hwm_kib', KIB_AS_MIB),
     Row(PEAK, 'wine-floor.hwm_kib', KIB_AS_MIB),
     Row(MAPPED, 'launcher.mapped_so', COUNT, [AtMost(14)]),
     Row(MAPPED, 'launcher-sdl.mapped_so', COUNT),
     Row(MAPPED, 'floor-xlib.mapped_so', COUNT),
+    Row(MAPPED, 'floor-xcb.mapped_so', COUNT),
     Row(MAPPED, 'sdl-renderer.mapped_so', COUNT),
     Row(LONG_TRIPS, 'launcher.trips.trips_hwm_kib', KIB_AS_MIB, [Below(256, KIB, 'trips_growth_kib', 'growth')],
         also=GROWTH),
@@ -374,7 +481,11 @@ ROWS = [
     Row(TRIPS, 'launcher-sdl.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'sdl-renderer.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
     Row(TRIPS, 'wine-launcher.trips.trips_hwm_kib', KIB_AS_MIB, also=GROWTH),
+    Row(MAPPED_AFTER, 'launcher.trips.trips_mapped_so', COUNT, [CURSOR_TARGET]),
+    Row(FLOOR_OBJECTS, 'floor-xcb.objects', NAMES),
+    Row(CURSOR_OBJECTS, 'xcb-cursor.added', NAMES),
     Row(TRIP_CPU, 'launcher.trips.trip_cpu_ms', MS2, [AtMost(3)]),
+    Row(LOCAL_TRIP, 'launcher.trips.about_ns', NS_AS_MS2, also=Also('close_ns', NS_AS_MS2)),
     Row(TRIP_CPU, 'launcher-sdl.trips.trip_cpu_ms', MS2),
     Row(TRIP_CPU, 'wine-launcher.trips.trip_cpu_ms', MS2, variant='kestal-launcher.exe under Wine (its own process)'),
     Row(IDLE, 'launcher.idle.idle_run_ms', MS2, [Below(10)], also=TICKS),
@@ -382,6 +493,36 @@ ROWS = [
     Row(IDLE, 'sdl-renderer.idle.idle_run_ms', MS2, also=TICKS),
     Row(IDLE, 'wine-launcher.idle.idle_run_ms', MS2, also=TICKS),
     Row(GAME_IDLE, 'launcher.gameidle.game_idle_run_ms', MS2, [Below(10)], also=GAME_TICKS),
+] + [
+    row for delay in LINK_DELAYS for row in (
+        Row(link_frame(delay), 'launcher.link%d.frame_ns' % delay, NS_AS_MS,
+            ([Times(1.1, 'floor-xcb.link25.frame_ns', 'XCB floor')] if delay == 25 else
+             [Against('floor-xcb.link%d.frame_ns' % delay, 'XCB floor')]) +
+            [Against('floor-xlib.link%d.frame_ns' % delay, 'Xlib floor')]),
+        Row(link_frame(delay), 'floor-xcb.link%d.frame_ns' % delay, NS_AS_MS),
+        Row(link_frame(delay), 'floor-xlib.link%d.frame_ns' % delay, NS_AS_MS,
+            [Against('floor-xcb.link%d.frame_ns' % delay, 'XCB floor')]),
+    )
+] + [
+    Row(FRAME_WAITS, 'launcher.link25.frame_waits', COUNT, [AtMost(3)], also=AT_10),
+    Row(FRAME_WAITS, 'floor-xcb.link25.frame_waits', COUNT, also=AT_10),
+    Row(FRAME_WAITS, 'floor-xlib.link25.frame_waits', COUNT, also=AT_10),
+    Row(ABOUT_WAITS, 'launcher.link25.trips.about_waits', COUNT, [AtMost(2)],
+        also=AlsoFile('launcher.link10.trips.about_waits', COUNT, 'at 10 ms: {}')),
+    Row(CLOSE_WAITS, 'launcher.link25.trips.close_waits', COUNT, [AtMost(2)],
+        also=AlsoFile('launcher.link10.trips.close_waits', COUNT, 'at 10 ms: {}')),
+    Row(BOX_WAITS, 'launcher-alone.link25.box_waits', COUNT, [AtMost(3)],
+        also=AlsoFile('launcher-alone.link10.box_waits', COUNT, 'at 10 ms: {}')),
+    Row(PLAY_WAITS, 'launcher.link25.trips.play_waits', COUNT, [AtMost(0)],
+        also=AlsoFile('launcher.link10.trips.play_waits', COUNT, 'at 10 ms: {}')),
+] + [
+    Row(link_trip(delay), 'launcher.link%d.trips.about_ns' % delay, NS_AS_MS, also=Also('close_ns', NS_AS_MS))
+    for delay in LINK_DELAYS
+] + [
+    Row(FRAME_BYTES, 'launcher.link25.frame_image_bytes', BYTES_AS_KB, [AtMost(460)], also=LINK_BYTES['frame']),
+    Row(FRAME_BYTES, 'floor-xcb.link25.frame_image_bytes', BYTES_AS_KB, also=LINK_BYTES['frame']),
+    Row(ABOUT_BYTES, 'launcher.link25.trips.about_image_bytes', BYTES_AS_KB, [AtMost(round(391 * 460 / 589, 1))],
+        also=LINK_BYTES['about']),
     Row(EXE_SIZE, 'windows-exe.size_bytes', BYTES_AS_MIB, [AtMost(1)], also=IN_BYTES),
     Row(DLLS, 'windows-exe.dlls', NAMES, [Only(SYSTEM_DLLS, 'system DLLs only')]),
     Row(SIZE, 'linux-exe.size_bytes', BYTES_AS_MIB, [AtMost(1.5)], also=IN_BYTES),
@@ -419,8 +560,12 @@ def report(results):
         failed = len(results.lines(variant + '.failed_runs'))
         if failed:
             lines += ['', '%s: %d failed runs (see %s)' % (variant, failed, results.folder / 'bench.log')]
-    settings = ' '.join('BENCH_%s=%s' % (key.upper(), run.get(key, MISSING))
-                        for key in ('runs', 'toggles', 'trip_runs', 'long_trips', 'trips', 'idle_runs', 'idle_seconds'))
+    def setting_of(key):
+        value = run.get(key, MISSING)
+        return 'BENCH_%s=%s' % (key.upper(), '"%s"' % value if ' ' in value else value)
+    settings = ' '.join(setting_of(key) for key in ('runs', 'toggles', 'trip_runs', 'long_trips', 'trips', 'idle_runs',
+                                                    'idle_seconds', 'link_delays', 'link_runs', 'link_trips',
+                                                    'callgrind_delay', 'parts'))
     lines += ['', 'bench.sh took %s s; %s' % (run.get('seconds', MISSING), settings)]
     return lines
 

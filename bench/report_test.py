@@ -85,6 +85,32 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(launcher[2:4], ('missing', 'no runs'))
         self.assertEqual(launcher[4], '≤ 1.15× floor = 4.6 ms')
 
+    def test_link_counts_are_judged_at_25_ms_and_shown_beside_10(self):
+        row = next(r for r in report.ROWS if r.file == 'launcher.link25.frame_waits')
+        for at_25, at_10, text, verdict in [([3, 3], [3], '3 (at 10 ms: 3)', 'met'),
+                                            ([4, 4], [3], '4 (at 10 ms: 3)', 'MISSED'),
+                                            ([2], [], '2 (at 10 ms: missing)', 'met')]:
+            with self.subTest(at_25=at_25, at_10=at_10):
+                results = self.results({'launcher.link25.frame_waits': at_25, 'launcher.link10.frame_waits': at_10})
+                self.assertEqual((row.cells(results)[2], row.cells(results)[5]), (text, verdict))
+
+    def test_shared_objects_after_the_trips_against_the_floor_and_what_libxcb_cursor_adds(self):
+        row = next(r for r in report.ROWS if r.figure is report.MAPPED_AFTER)
+        for mapped, added, target, verdict in [([13], [6], "≤ XCB floor + libxcb-cursor's = 13", 'met'),
+                                               ([14], [6], "≤ XCB floor + libxcb-cursor's = 13", 'MISSED'),
+                                               ([9], [], "≤ XCB floor + libxcb-cursor's = missing", 'missing')]:
+            with self.subTest(mapped=mapped, added=added):
+                results = self.results({'launcher.trips.trips_mapped_so': mapped, 'floor-xcb.mapped_so': [7, 7],
+                                        'xcb-cursor.added_count': added})
+                self.assertEqual(row.cells(results)[4:], (target, verdict))
+
+    def test_instructions_show_the_parts_that_ran_as_shares(self):
+        row = next(r for r in report.ROWS if r.file == 'launcher.callgrind.instructions')
+        results = self.results({'launcher.callgrind.instructions': [2000000], 'launcher.callgrind.compose': [1000000],
+                                'launcher.callgrind.loader': [500000], 'launcher.callgrind.binding': [0]})
+        self.assertEqual(row.cells(results)[2:],
+                         ('2.000 M (composing 50.0 %, dynamic loader 25.0 %)', '', '< 2.29 M', 'met'))
+
     def test_docs_block_replaces_only_what_is_between_the_markers(self):
         results = self.results({'launcher.mapped_so': [52, 53, 52]})
         docs = Path(self.folder.name) / 'performance.md'

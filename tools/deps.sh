@@ -11,7 +11,8 @@
 #   tools/deps.sh package   making the release archives (tools/package.sh): debootstrap for the
 #                           Linux archive's build root, python3 for the archives themselves
 #   tools/deps.sh bench     what the benchmarks add: a virtual display, X DAMAGE and XTest, Mesa
-#                           for the GL variant, SDL2
+#                           for the GL variant, SDL2, valgrind for the instruction counts and
+#                           libxcb-cursor for the shared objects' target
 #   tools/deps.sh --list KIND...   prints the packages of those kinds, comma-separated, and
 #                                  installs nothing (tools/build-root.sh takes the linux ones)
 # As root it installs them; otherwise through sudo; without sudo it prints the command to run
@@ -38,7 +39,7 @@ windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icout
          libxrandr2:i386 libxi6:i386 libxfixes3:i386 libxrender1:i386 libxinerama1:i386 libxcomposite1:i386
          libxxf86vm1:i386)
 package=(debootstrap util-linux python3)
-bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils "${sdl[@]}")
+bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils valgrind libxcb-cursor0 "${sdl[@]}")
 
 wanted=()
 for kind in "$@"; do
