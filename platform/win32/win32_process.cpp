@@ -100,9 +100,13 @@ std::wstring argumentsOf(const Command& command) {
     return line;
 }
 
-// Why the start of `program` failed with `code`, said as the user should read it.
-std::string failureReason(const NativeString& program, DWORD code, bool elevating) {
+// Why the start of `program` in the working folder `folder` failed with `code`, said as the
+// user should read it.
+std::string failureReason(const NativeString& program, const std::wstring& folder, DWORD code, bool elevating) {
     if (elevating && code == ERROR_CANCELLED) return "the start was cancelled";  // the user said no
+    // The one code that is about the working folder, not the program: it names the folder.
+    if (code == ERROR_DIRECTORY)
+        return "Windows can't start it in the folder " + utf8(folder) + " (error " + std::to_string(code) + ")";
     // NOTE: CreateProcessW fails on a folder with ERROR_ACCESS_DENIED, under Wine with
     // ERROR_INVALID_HANDLE: neither says what is wrong.
     const DWORD attributes = GetFileAttributesW(program.c_str());
@@ -176,17 +180,21 @@ long start(const Command& command, const std::wstring& folder, Starter create, S
     // Refused here, before Windows mishandles it.
     if (const std::string tooLong = pathTooLong(command.program, folder); !tooLong.empty())
         throw Error(std::string(messages::gameNotStarted) + utf8(command.program) + ": " + tooLong);
+    // NOTE: the working folder goes to Windows with its closing separator. Without it Windows
+    // reads its last name as a file's: a blank or dot that ends it is dropped, and "con", "nul"
+    // or "aux.txt" is a device; the start then fails with ERROR_DIRECTORY.
+    const std::wstring closed = folder.ends_with(L'\\') ? folder : folder + L'\\';
     unsigned long error = 0;
     bool elevating = false;
-    unsigned long id = create(command, folder, error);
+    unsigned long id = create(command, closed, error);
     if (id == 0 && error == ERROR_ELEVATION_REQUIRED) {
         elevating = true;
         error = 0;
-        id = elevate(command, folder, error);
+        id = elevate(command, closed, error);
     }
     if (id == 0 && error != 0)
         throw Error(std::string(messages::gameNotStarted) + utf8(command.program) + ": " +
-                    failureReason(command.program, error, elevating));
+                    failureReason(command.program, closed, error, elevating));
     return static_cast<long>(id);
 }
 

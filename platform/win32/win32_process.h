@@ -35,6 +35,7 @@ unsigned long shellExecute(const Command& command, const std::wstring& folder, u
 
 // rt::shell in `folder`, with `create` and `elevate` in place of createProcess and
 // shellExecute: `elevate` is tried when `create` says the program must run as administrator.
+// Both are given the folder with its closing separator, as Windows must be given it.
 long start(const Command& command, const std::wstring& folder, Starter create, Starter elevate);
 
 // A function of a DLL in System32, loaded from there alone and looked up at run time, so that
