@@ -3,7 +3,8 @@
 
 #include <windows.h>
 // clang-format off
-#include <shellapi.h>  // NOTE: after windows.h, whose types it uses
+#include <objbase.h>   // NOTE: after windows.h, whose types they use
+#include <shellapi.h>
 // clang-format on
 
 #include "platform/messages.h"
@@ -146,6 +147,38 @@ unsigned long createProcess(const Command& command, const std::wstring& folder, 
     return process.dwProcessId;
 }
 
+namespace {
+
+// COM on the calling thread for as long as it lives, as ShellExecuteExW's documentation asks:
+// the shell may hand the start to extensions, some of which need a single-threaded apartment.
+// ole32 is loaded from System32 on this path alone, as shell32 is, so that the launcher's start
+// loads neither.
+class ShellApartment {
+  public:
+    ShellApartment() {
+        using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
+        const auto coInitializeEx =
+            reinterpret_cast<CoInitializeExFunction>(systemFunction(L"ole32.dll", "CoInitializeEx"));
+        uninitialize = reinterpret_cast<CoUninitializeFunction>(systemFunction(L"ole32.dll", "CoUninitialize"));
+        // S_FALSE (the thread has that apartment already) is balanced too; RPC_E_CHANGED_MODE (it
+        // has another) is not, and the shell runs in the apartment the thread has.
+        initialized = coInitializeEx != nullptr && uninitialize != nullptr &&
+                      SUCCEEDED(coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    }
+    ~ShellApartment() {
+        if (initialized) uninitialize();
+    }
+    ShellApartment(const ShellApartment&) = delete;
+    ShellApartment& operator=(const ShellApartment&) = delete;
+
+  private:
+    using CoUninitializeFunction = void(WINAPI*)();
+    CoUninitializeFunction uninitialize = nullptr;
+    bool initialized = false;
+};
+
+}  // namespace
+
 unsigned long shellExecute(const Command& command, const std::wstring& folder, unsigned long& error) {
     using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
     const auto shellExecuteEx =
@@ -166,6 +199,7 @@ unsigned long shellExecute(const Command& command, const std::wstring& folder, u
     execute.lpParameters = arguments.c_str();
     execute.lpDirectory = folder.c_str();
     execute.nShow = SW_SHOWNORMAL;
+    const ShellApartment apartment;
     if (!shellExecuteEx(&execute)) {
         error = GetLastError();
         return 0;

@@ -30,7 +30,8 @@ using Starter = unsigned long (*)(const Command& command, const std::wstring& fo
 unsigned long createProcess(const Command& command, const std::wstring& folder, unsigned long& error);
 
 // ShellExecuteExW, which asks the user to let a program run as administrator where it must
-// (CreateProcessW never asks), over the launcher's active window.
+// (CreateProcessW never asks), over the launcher's active window; COM is set up on the calling
+// thread for the call, and left as it was.
 unsigned long shellExecute(const Command& command, const std::wstring& folder, unsigned long& error);
 
 // rt::shell in `folder`, with `create` and `elevate` in place of createProcess and

@@ -8,12 +8,15 @@
 // It is started from another folder, so the game's working directory can't simply be inherited.
 #include <gtest/gtest.h>
 #include <windows.h>
+// objbase.h needs windows.h first
+#include <objbase.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -477,6 +480,41 @@ TEST_F(GameStart, ThroughTheShellWhenItMustRunAsAdministrator) {
         EXPECT_EQ(values(started, "arg"), (std::vector<std::string>{"-base", "brenik"}));
         EXPECT_EQ(value(started, "cwd"), utf8(folder.native()));
         EXPECT_EQ(value(started, "program"), utf8(command.program));
+    }
+}
+
+// The shell's start sets COM up on the calling thread for its own time alone: a thread with none,
+// or in either apartment, has COM as before, and the game starts from each.
+TEST_F(GameStart, ThroughTheShellLeavesTheThreadsComAsItWas) {
+    const fs::path folder = scratch / L"through the shell";
+    install(folder);
+    const rt::Command command = launcher::composeCommand(folder.native(), launcher::withFBlend);
+    struct Case {
+        const char* what;
+        bool initialised;
+        DWORD model;
+    };
+    const Case cases[] = {
+        {"no COM", false, COINIT_MULTITHREADED},
+        {"a single-threaded apartment", true, COINIT_APARTMENTTHREADED},
+        {"the multithreaded apartment", true, COINIT_MULTITHREADED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HRESULT before = S_OK, after = S_OK;
+        unsigned long pid = 0, error = 0;
+        std::thread([&] {
+            if (c.initialised) before = CoInitializeEx(nullptr, c.model);
+            pid = rt::win32::shellExecute(command, folder.native() + L"\\", error);
+            // The same apartment again is S_FALSE; none, S_OK; another, RPC_E_CHANGED_MODE.
+            after = CoInitializeEx(nullptr, c.model);
+            if (SUCCEEDED(after)) CoUninitialize();
+            if (c.initialised && SUCCEEDED(before)) CoUninitialize();
+        }).join();
+        ASSERT_EQ(before, S_OK);
+        EXPECT_EQ(after, c.initialised ? S_FALSE : S_OK);
+        ASSERT_NE(pid, 0u) << "error " << error;
+        EXPECT_FALSE(waitForRecord(records / (std::to_string(pid) + ".txt")).empty()) << "the game did not start";
     }
 }
 
