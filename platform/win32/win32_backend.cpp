@@ -155,6 +155,9 @@ LRESULT CALLBACK formProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             fitOnMonitor(hwnd, form, dpi, destination(now, dpi), POINT{suggested.left, suggested.top});
             return 0;
         }
+        case WM_SETTINGCHANGE:  // the work area alone changed (the taskbar moved or grew): as below
+            if (wParam != SPI_SETWORKAREA) break;
+            [[fallthrough]];
         case WM_DISPLAYCHANGE: {  // a resolution or the monitors changed: the window stays on one
             const picture::PixelRect size = backend::outerSize(window);
             const RECT wanted{window->place.x, window->place.y, window->place.x + size.width,

@@ -328,6 +328,31 @@ TEST_F(Win32Backend, ADisplayChangeKeepsTheWindowOnItsMonitor) {
     }
 }
 
+// A change of the work area alone (the taskbar moved or grown), as Windows announces it to every
+// top-level window, puts the window wholly into the work area, as a display change does; another
+// setting's change leaves it where the launcher put it.
+// NOTE: Wine 8.0 keeps SPI_SETWORKAREA's rectangle apart from the monitors' work areas, which
+// follow the X server alone: here the work area stays as it is, and the window is put off it
+// first.
+TEST_F(Win32Backend, AWorkAreaChangeKeepsTheWindowOnTheWorkArea) {
+    HWND window = windowOf(mainF::layout);
+    RECT work = workAreaOf(window);
+    const RECT centred = rectOf(window);
+    rt::Form& form = *forms::loadedForm(mainF::layout);
+    rt::setLeft(form, static_cast<launcher::Twips>(-5000 * 15) / form.scale);
+    const RECT moved = rectOf(window);
+    ASSERT_FALSE(within(moved, work));
+    SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+    pump();
+    EXPECT_EQ(text(rectOf(window)), text(moved)) << "another setting's change moved it";
+    // HACK(Wine 8.0): it announces the change only with SPIF_UPDATEINIFILE.
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+    pump();
+    const RECT now = rectOf(window);
+    EXPECT_TRUE(within(now, work)) << text(now) << " is not within " << text(work);
+    EXPECT_EQ(text(now), text(RECT{work.left, centred.top, work.left + centred.right - centred.left, centred.bottom}));
+}
+
 // --- the message box ---------------------------------------------------------------------
 
 // What the box showed: its rectangle, its monitor's work area and its text.
