@@ -155,6 +155,9 @@ LRESULT CALLBACK formProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             fitOnMonitor(hwnd, form, dpi, destination(now, dpi), POINT{suggested.left, suggested.top});
             return 0;
         }
+        case WM_SETTINGCHANGE:  // the work area alone changed (the taskbar moved or grew): as below
+            if (wParam != SPI_SETWORKAREA) break;
+            [[fallthrough]];
         case WM_DISPLAYCHANGE: {  // a resolution or the monitors changed: the window stays on one
             const picture::PixelRect size = backend::outerSize(window);
             const RECT wanted{window->place.x, window->place.y, window->place.x + size.width,
@@ -335,24 +338,27 @@ void setCursor(Window* window, ui::Cursor cursor) {
 }
 
 bool waitEvents() {
-    MSG message{};
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {  // WM_QUIT, which nothing of ours posts: another program asks the launcher to end
-        forms::inputQuit();
-        return true;
-    }
-    if (got < 0) {
+    // NOTE: a message sent to a window (the session's end as Windows and the Restart Manager
+    // send it, a WM_CLOSE) is handled inside the wait for a message, which GetMessageW goes on
+    // with until one is posted: a launcher that ended in a sent message would never see it.
+    // MsgWaitForMultipleObjectsEx returns for sent messages too (QS_SENDMESSAGE is in
+    // QS_ALLINPUT), and for those already queued (MWMO_INPUTAVAILABLE); pollEvents handles
+    // them, and the caller looks at the layer after each return.
+    if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
         messages::writeLine("Win32: cannot wait for messages (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    pollEvents();
     return true;
 }
 
 void pollEvents() {
     MSG message{};
     while (forms::running() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        if (message.message == WM_QUIT) {  // nothing of ours posts it: another program asks the launcher to end
+            forms::inputQuit();
+            return;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

@@ -3,7 +3,8 @@
 
 #include <windows.h>
 // clang-format off
-#include <shellapi.h>  // NOTE: after windows.h, whose types it uses
+#include <objbase.h>   // NOTE: after windows.h, whose types they use
+#include <shellapi.h>
 // clang-format on
 
 #include "platform/messages.h"
@@ -100,9 +101,13 @@ std::wstring argumentsOf(const Command& command) {
     return line;
 }
 
-// Why the start of `program` failed with `code`, said as the user should read it.
-std::string failureReason(const NativeString& program, DWORD code, bool elevating) {
+// Why the start of `program` in the working folder `folder` failed with `code`, said as the
+// user should read it.
+std::string failureReason(const NativeString& program, const std::wstring& folder, DWORD code, bool elevating) {
     if (elevating && code == ERROR_CANCELLED) return "the start was cancelled";  // the user said no
+    // The one code that is about the working folder, not the program: it names the folder.
+    if (code == ERROR_DIRECTORY)
+        return "Windows can't start it in the folder " + utf8(folder) + " (error " + std::to_string(code) + ")";
     // NOTE: CreateProcessW fails on a folder with ERROR_ACCESS_DENIED, under Wine with
     // ERROR_INVALID_HANDLE: neither says what is wrong.
     const DWORD attributes = GetFileAttributesW(program.c_str());
@@ -142,6 +147,38 @@ unsigned long createProcess(const Command& command, const std::wstring& folder, 
     return process.dwProcessId;
 }
 
+namespace {
+
+// COM on the calling thread for as long as it lives, as ShellExecuteExW's documentation asks:
+// the shell may hand the start to extensions, some of which need a single-threaded apartment.
+// ole32 is loaded from System32 on this path alone, as shell32 is, so that the launcher's start
+// loads neither.
+class ShellApartment {
+  public:
+    ShellApartment() {
+        using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
+        const auto coInitializeEx =
+            reinterpret_cast<CoInitializeExFunction>(systemFunction(L"ole32.dll", "CoInitializeEx"));
+        uninitialize = reinterpret_cast<CoUninitializeFunction>(systemFunction(L"ole32.dll", "CoUninitialize"));
+        // S_FALSE (the thread has that apartment already) is balanced too; RPC_E_CHANGED_MODE (it
+        // has another) is not, and the shell runs in the apartment the thread has.
+        initialized = coInitializeEx != nullptr && uninitialize != nullptr &&
+                      SUCCEEDED(coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    }
+    ~ShellApartment() {
+        if (initialized) uninitialize();
+    }
+    ShellApartment(const ShellApartment&) = delete;
+    ShellApartment& operator=(const ShellApartment&) = delete;
+
+  private:
+    using CoUninitializeFunction = void(WINAPI*)();
+    CoUninitializeFunction uninitialize = nullptr;
+    bool initialized = false;
+};
+
+}  // namespace
+
 unsigned long shellExecute(const Command& command, const std::wstring& folder, unsigned long& error) {
     using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
     const auto shellExecuteEx =
@@ -162,6 +199,7 @@ unsigned long shellExecute(const Command& command, const std::wstring& folder, u
     execute.lpParameters = arguments.c_str();
     execute.lpDirectory = folder.c_str();
     execute.nShow = SW_SHOWNORMAL;
+    const ShellApartment apartment;
     if (!shellExecuteEx(&execute)) {
         error = GetLastError();
         return 0;
@@ -176,17 +214,21 @@ long start(const Command& command, const std::wstring& folder, Starter create, S
     // Refused here, before Windows mishandles it.
     if (const std::string tooLong = pathTooLong(command.program, folder); !tooLong.empty())
         throw Error(std::string(messages::gameNotStarted) + utf8(command.program) + ": " + tooLong);
+    // NOTE: the working folder goes to Windows with its closing separator. Without it Windows
+    // reads its last name as a file's: a blank or dot that ends it is dropped, and "con", "nul"
+    // or "aux.txt" is a device; the start then fails with ERROR_DIRECTORY.
+    const std::wstring closed = folder.ends_with(L'\\') ? folder : folder + L'\\';
     unsigned long error = 0;
     bool elevating = false;
-    unsigned long id = create(command, folder, error);
+    unsigned long id = create(command, closed, error);
     if (id == 0 && error == ERROR_ELEVATION_REQUIRED) {
         elevating = true;
         error = 0;
-        id = elevate(command, folder, error);
+        id = elevate(command, closed, error);
     }
     if (id == 0 && error != 0)
         throw Error(std::string(messages::gameNotStarted) + utf8(command.program) + ": " +
-                    failureReason(command.program, error, elevating));
+                    failureReason(command.program, closed, error, elevating));
     return static_cast<long>(id);
 }
 

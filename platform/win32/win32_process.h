@@ -30,11 +30,13 @@ using Starter = unsigned long (*)(const Command& command, const std::wstring& fo
 unsigned long createProcess(const Command& command, const std::wstring& folder, unsigned long& error);
 
 // ShellExecuteExW, which asks the user to let a program run as administrator where it must
-// (CreateProcessW never asks), over the launcher's active window.
+// (CreateProcessW never asks), over the launcher's active window; COM is set up on the calling
+// thread for the call, and left as it was.
 unsigned long shellExecute(const Command& command, const std::wstring& folder, unsigned long& error);
 
 // rt::shell in `folder`, with `create` and `elevate` in place of createProcess and
 // shellExecute: `elevate` is tried when `create` says the program must run as administrator.
+// Both are given the folder with its closing separator, as Windows must be given it.
 long start(const Command& command, const std::wstring& folder, Starter create, Starter elevate);
 
 // A function of a DLL in System32, loaded from there alone and looked up at run time, so that

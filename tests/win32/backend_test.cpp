@@ -198,9 +198,11 @@ TEST_F(Win32Backend, TheWindowsHaveNoInputMethod) {
 
 // --- what ends the launcher --------------------------------------------------------------
 
-// A close sent to the program's hidden owner window, the session's end and the Restart
-// Manager's close end the launcher as EXIT does; a session that goes on does not.
-TEST(Win32BackendEnd, TheOwnersCloseAndTheSessionsEndEndTheLauncher) {
+// A close sent to the program's hidden owner window or to its window, the session's end and the
+// Restart Manager's close end the launcher's loop as EXIT does; a session that goes on does not.
+// They come from another thread, sent as Windows and the Restart Manager send them: a sent
+// message is handled inside the loop's wait, which must then see that the launcher ended.
+TEST(Win32BackendEnd, SentClosesAndTheSessionsEndEndTheLoop) {
     struct Case {
         const char* what;
         bool toOwner;  // else to the main window
@@ -211,24 +213,50 @@ TEST(Win32BackendEnd, TheOwnersCloseAndTheSessionsEndEndTheLauncher) {
     };
     const Case cases[] = {
         {"WM_CLOSE to the owner", true, WM_CLOSE, 0, 0, true},
+        {"WM_CLOSE to the window", false, WM_CLOSE, 0, 0, true},
         {"the session ends, to the owner", true, WM_ENDSESSION, TRUE, 0, true},
         {"the session ends, to the window", false, WM_ENDSESSION, TRUE, 0, true},
-        {"the Restart Manager closes it", false, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, true},
+        {"the Restart Manager closes it, to the owner", true, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, true},
+        {"the Restart Manager closes it, to the window", false, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, true},
         {"the session goes on", true, WM_ENDSESSION, FALSE, 0, false},
     };
+    const DWORD thread = GetCurrentThreadId();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(forms::start(mainF::layout));
-        pump();
-        HWND target = c.toOwner ? owner() : windowOf(mainF::layout);
-        ASSERT_NE(target, nullptr);
-        if (c.message == WM_ENDSESSION) {
-            EXPECT_NE(SendMessageW(target, WM_QUERYENDSESSION, 0, c.lParam), 0);
-        }
-        SendMessageW(target, c.message, c.wParam, c.lParam);
-        EXPECT_EQ(forms::running(), !c.ends);
-        EXPECT_EQ(windowOf(mainF::layout) == nullptr, c.ends);
-        EXPECT_EQ(forms::finish(), 0);
+        HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(ended, nullptr);
+        bool agreed = false, sent = false, endedBySending = false, stayedUp = false;
+        std::thread other([&] {
+            HWND window = nullptr;  // the launcher's main window once it is shown
+            for (int i = 0; i < 1000 && window == nullptr; ++i) {
+                window = threadWindow(L"kestal launcher form", thread, true);
+                if (window == nullptr) Sleep(20);
+            }
+            HWND ownerWindow = threadWindow(L"kestal launcher owner", thread);
+            if (window != nullptr) {
+                HWND target = c.toOwner ? ownerWindow : window;
+                DWORD_PTR answer = 0;
+                if (c.message == WM_ENDSESSION)
+                    agreed = SendMessageTimeoutW(target, WM_QUERYENDSESSION, 0, c.lParam, SMTO_ABORTIFHUNG, 5000,
+                                                 &answer) != 0 &&
+                             answer != 0;
+                sent = SendMessageTimeoutW(target, c.message, c.wParam, c.lParam, SMTO_ABORTIFHUNG, 5000, &answer) != 0;
+                // The message was handled when the send returned: a launcher that ended has no window.
+                stayedUp = IsWindow(window) != FALSE;
+                // A guard against hanging, no deadline: a loop that saw the end is gone in milliseconds.
+                endedBySending = !stayedUp && WaitForSingleObject(ended, 10000) == WAIT_OBJECT_0;
+            }
+            // NOTE: a posted close ends a launcher whose loop still waits.
+            if (!endedBySending) PostMessageW(ownerWindow, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(rt::run(mainF::layout), 0);
+        SetEvent(ended);
+        other.join();
+        CloseHandle(ended);
+        EXPECT_EQ(agreed, c.message == WM_ENDSESSION) << "WM_QUERYENDSESSION";
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(endedBySending, c.ends) << (c.ends ? "the loop went on waiting" : "the launcher ended");
+        EXPECT_EQ(stayedUp, !c.ends);
     }
 }
 
@@ -298,6 +326,31 @@ TEST_F(Win32Backend, ADisplayChangeKeepsTheWindowOnItsMonitor) {
         EXPECT_TRUE(within(now, work)) << text(now) << " is not within " << text(work);
         EXPECT_EQ(now.right - now.left, centred.right - centred.left);
     }
+}
+
+// A change of the work area alone (the taskbar moved or grown), as Windows announces it to every
+// top-level window, puts the window wholly into the work area, as a display change does; another
+// setting's change leaves it where the launcher put it.
+// NOTE: Wine 8.0 keeps SPI_SETWORKAREA's rectangle apart from the monitors' work areas, which
+// follow the X server alone: here the work area stays as it is, and the window is put off it
+// first.
+TEST_F(Win32Backend, AWorkAreaChangeKeepsTheWindowOnTheWorkArea) {
+    HWND window = windowOf(mainF::layout);
+    RECT work = workAreaOf(window);
+    const RECT centred = rectOf(window);
+    rt::Form& form = *forms::loadedForm(mainF::layout);
+    rt::setLeft(form, static_cast<launcher::Twips>(-5000 * 15) / form.scale);
+    const RECT moved = rectOf(window);
+    ASSERT_FALSE(within(moved, work));
+    SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+    pump();
+    EXPECT_EQ(text(rectOf(window)), text(moved)) << "another setting's change moved it";
+    // HACK(Wine 8.0): it announces the change only with SPIF_UPDATEINIFILE.
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+    pump();
+    const RECT now = rectOf(window);
+    EXPECT_TRUE(within(now, work)) << text(now) << " is not within " << text(work);
+    EXPECT_EQ(text(now), text(RECT{work.left, centred.top, work.left + centred.right - centred.left, centred.bottom}));
 }
 
 // --- the message box ---------------------------------------------------------------------

@@ -8,12 +8,15 @@
 // It is started from another folder, so the game's working directory can't simply be inherited.
 #include <gtest/gtest.h>
 #include <windows.h>
+// objbase.h needs windows.h first
+#include <objbase.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,8 +148,7 @@ class GameStart : public ::testing::Test {
         temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
         scratch = fs::path(temp) / L"kestal win32 tests";
         records = scratch / L"records";
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
+        removeAll(scratch);
         fs::create_directories(records);
         // NOTE: the stand-in reads it with getenv, in the ANSI code page: keep it ASCII.
         ASSERT_TRUE(SetEnvironmentVariableW(L"KESTAL_STANDIN_DIR", records.c_str()));
@@ -155,14 +157,41 @@ class GameStart : public ::testing::Test {
     void TearDown() override {
         SetEnvironmentVariableW(L"KESTAL_STANDIN_STAY", nullptr);
         std::ofstream(records / L"stop").flush();  // a stand-in a failed test left running ends
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
+        removeAll(scratch);
+    }
+
+    // The path as Windows takes it without reading its names otherwise ("\\?\"): a folder whose
+    // name ends in a blank, or is "con", is made and removed through it.
+    static std::wstring whole(const fs::path& path) { return L"\\\\?\\" + path.native(); }
+
+    // Removes the folder and everything in it, as far as it can.
+    // NOTE: std::filesystem takes no "\\?\" path here (MinGW's libstdc++).
+    static void removeAll(const fs::path& folder) {
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((whole(folder) + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    removeAll(folder / name);
+                else
+                    DeleteFileW(whole(folder / name).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(whole(folder).c_str());
     }
 
     // Puts the stand-in in as both builds and this program as the launcher.
     void install(const fs::path& folder) {
         const fs::path standin = self().parent_path() / L"standin.exe";
-        fs::create_directories(folder);
+        // NOTE: the last folder is made through "\\?\", which takes a name ending in a blank, or
+        // "con", as it is.
+        fs::create_directories(folder.parent_path());
+        if (!fs::is_directory(folder) && !CreateDirectoryW(whole(folder).c_str(), nullptr)) {
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << utf8(folder.native());
+        }
         for (const wchar_t* game : {L"kestal.exe", L"kestal_non_fblend.exe"})
             fs::copy_file(standin, folder / game, fs::copy_options::overwrite_existing);
         fs::copy_file(self(), folder / L"kestal-launcher.exe", fs::copy_options::overwrite_existing);
@@ -212,6 +241,18 @@ const char8_t* const hostileFolders[] = {
 TEST_F(GameStart, FromFoldersWithHostileNames) {
     for (const char8_t* name : hostileFolders) {
         const fs::path folder = scratch / fs::path(name);
+        SCOPED_TRACE(utf8(folder.native()));
+        checkStartsFrom(folder);
+    }
+}
+
+// Folders whose last name Windows reads otherwise where the path ends there: a blank at its end
+// is dropped, and a device's name is the device.
+const char8_t* const lastNamesWindowsReadsOtherwise[] = {u8"space ", u8"con", u8"nul", u8"aux.txt"};
+
+TEST_F(GameStart, FromFoldersWhoseLastNameWindowsReadsOtherwise) {
+    for (const char8_t* name : lastNamesWindowsReadsOtherwise) {
+        const fs::path folder = scratch / L"pt" / fs::path(name);
         SCOPED_TRACE(utf8(folder.native()));
         checkStartsFrom(folder);
     }
@@ -337,6 +378,26 @@ TEST_F(GameStart, FailureNamesTheProgramAndTheReasonAndStartsNothing) {
     EXPECT_TRUE(fs::is_empty(records));
 }
 
+// A working folder Windows can't start a program in is named in the reason, not only the
+// program: here the folder is gone, and the program is there.
+TEST_F(GameStart, AFolderWindowsCantStartInIsNamed) {
+    const fs::path folder = scratch / L"with the game";
+    install(folder);
+    const rt::Command command = launcher::composeCommand(folder.native(), launcher::withFBlend);
+    for (const fs::path& working : {scratch / L"gone", scratch / L"gone" / L"con"}) {
+        SCOPED_TRACE(utf8(working.native()));
+        try {
+            (void)rt::win32::start(command, working.native(), rt::win32::createProcess, rt::win32::shellExecute);
+            ADD_FAILURE() << "it started";
+        } catch (const rt::Error& error) {
+            EXPECT_EQ(std::string(error.what()), "The game could not be started: " + utf8(command.program) +
+                                                     ": Windows can't start it in the folder " +
+                                                     utf8(working.native()) + "\\ (error 267)");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(records));
+}
+
 // A started game outlives the launcher whatever job the launcher runs in, as programs started by
 // another program, a scheduled task or a remote desktop run: it leaves a job that ends its
 // processes with it where the job lets it go, else it starts inside the job as ever.
@@ -400,11 +461,15 @@ TEST_F(GameStart, ThroughTheShellWhenItMustRunAsAdministrator) {
         error = ERROR_ELEVATION_REQUIRED;
         return 0;
     };
+    std::vector<fs::path> folders;
     for (const char8_t* name : hostileFolders) {
         // HACK(Wine 8.0): its ShellExecuteExW expands environment variables in the path and the
         // folder although SEE_MASK_DOENVSUBST does not ask for it.
-        if (std::u8string_view(name).find(u8'%') != std::u8string_view::npos) continue;
-        const fs::path folder = scratch / fs::path(name);
+        if (std::u8string_view(name).find(u8'%') == std::u8string_view::npos)
+            folders.push_back(scratch / fs::path(name));
+    }
+    for (const char8_t* name : lastNamesWindowsReadsOtherwise) folders.push_back(scratch / L"pt" / fs::path(name));
+    for (const fs::path& folder : folders) {
         SCOPED_TRACE(utf8(folder.native()));
         install(folder);
         const rt::Command command = launcher::composeCommand(folder.native(), launcher::withFBlend);
@@ -415,6 +480,41 @@ TEST_F(GameStart, ThroughTheShellWhenItMustRunAsAdministrator) {
         EXPECT_EQ(values(started, "arg"), (std::vector<std::string>{"-base", "brenik"}));
         EXPECT_EQ(value(started, "cwd"), utf8(folder.native()));
         EXPECT_EQ(value(started, "program"), utf8(command.program));
+    }
+}
+
+// The shell's start sets COM up on the calling thread for its own time alone: a thread with none,
+// or in either apartment, has COM as before, and the game starts from each.
+TEST_F(GameStart, ThroughTheShellLeavesTheThreadsComAsItWas) {
+    const fs::path folder = scratch / L"through the shell";
+    install(folder);
+    const rt::Command command = launcher::composeCommand(folder.native(), launcher::withFBlend);
+    struct Case {
+        const char* what;
+        bool initialised;
+        DWORD model;
+    };
+    const Case cases[] = {
+        {"no COM", false, COINIT_MULTITHREADED},
+        {"a single-threaded apartment", true, COINIT_APARTMENTTHREADED},
+        {"the multithreaded apartment", true, COINIT_MULTITHREADED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HRESULT before = S_OK, after = S_OK;
+        unsigned long pid = 0, error = 0;
+        std::thread([&] {
+            if (c.initialised) before = CoInitializeEx(nullptr, c.model);
+            pid = rt::win32::shellExecute(command, folder.native() + L"\\", error);
+            // The same apartment again is S_FALSE; none, S_OK; another, RPC_E_CHANGED_MODE.
+            after = CoInitializeEx(nullptr, c.model);
+            if (SUCCEEDED(after)) CoUninitialize();
+            if (c.initialised && SUCCEEDED(before)) CoUninitialize();
+        }).join();
+        ASSERT_EQ(before, S_OK);
+        EXPECT_EQ(after, c.initialised ? S_FALSE : S_OK);
+        ASSERT_NE(pid, 0u) << "error " << error;
+        EXPECT_FALSE(waitForRecord(records / (std::to_string(pid) + ".txt")).empty()) << "the game did not start";
     }
 }
 
@@ -484,7 +584,7 @@ TEST(ElevatedStart, TakenOnlyWhenTheProgramMustRunAsAdministrator) {
             if (seam->calls == 0) continue;
             EXPECT_EQ(seam->command.program, command.program);
             EXPECT_EQ(seam->command.arguments, command.arguments);
-            EXPECT_EQ(seam->folder, folder);
+            EXPECT_EQ(seam->folder, folder + L"\\");  // as Windows must be given it
         }
     }
 }
