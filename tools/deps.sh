@@ -8,13 +8,17 @@
 #                           manager, the X tools and libraries the end-to-end harness drives the
 #                           launchers with, git for the reproducibility check
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
-#   tools/deps.sh bench     what the benchmarks add: a virtual display, X DAMAGE and XTest, Mesa
+#   tools/deps.sh bench     what the benchmarks add: a virtual display, Xlib with X DAMAGE and XTest, Mesa
 #                           for the GL variant, SDL2
 # As root it installs them; otherwise through sudo; without sudo it prints the command to run
 # as root and exits with status 3.
 set -euo pipefail
 
-linux=(cmake make g++ libx11-dev libx11-xcb-dev libxcb-randr0-dev libstb-dev)
+# The launcher speaks to the X server through XCB alone: libxcb, its XRandR, libxcb-cursor and
+# the XCB libraries that one needs (linked in from their static archives), the X protocol's
+# headers (keysyms).
+linux=(cmake make g++ libxcb1-dev libxcb-randr0-dev libxcb-cursor-dev libxcb-image0-dev libxcb-render-util0-dev
+       libxcb-render0-dev libxcb-shm0-dev libxcb-util-dev x11proto-dev libstb-dev)
 sdl=(libsdl2-dev)
 # xfonts-base: the message boxes draw with the core X fonts; a bare Xvfb has only `fixed`.
 # xauth: Xvfb recommends it.
@@ -28,7 +32,7 @@ test=("${display[@]}" "${sdl[@]}" libgtest-dev openbox x11-utils x11-apps x11-xs
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils libxcursor1:i386
          libxrandr2:i386 libxi6:i386 libxfixes3:i386 libxrender1:i386 libxinerama1:i386 libxcomposite1:i386
          libxxf86vm1:i386)
-bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils "${sdl[@]}")
+bench=(xvfb xauth libx11-dev libxdamage-dev libxtst-dev libgl1-mesa-dri binutils "${sdl[@]}")
 
 wanted=()
 for kind in "$@"; do
