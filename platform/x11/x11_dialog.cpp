@@ -314,9 +314,12 @@ bool Dialog::handle(const xcb_generic_event_t& event) {
             return false;
         }
         case XCB_KEY_PRESS: {
-            const xcb_keysym_t key =
-                server_.keyboard.firstKeysym(connection_, reinterpret_cast<const xcb_key_press_event_t&>(event).detail);
-            return key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape;
+            // The keys that say OK, and the close command the launcher's windows take too (where a
+            // window manager runs, it takes that itself and sends WM_DELETE_WINDOW).
+            const auto& press = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            const xcb_keysym_t key = server_.keyboard.firstKeysym(connection_, press.detail);
+            return key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape ||
+                   isCloseKey(key, press.state);
         }
         case XCB_BUTTON_PRESS: {
             const auto& press = reinterpret_cast<const xcb_button_press_event_t&>(event);

@@ -311,11 +311,17 @@ class Driver {
         return out;
     }
 
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(display_, sym);
-        ASSERT_NE(code, 0) << XKeysymToString(sym);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    void key(KeySym sym) { keys({sym}); }
+    // Presses the keys in order and lets them go in reverse, as a chord.
+    void keys(const std::vector<KeySym>& syms) {
+        std::vector<KeyCode> codes;
+        for (const KeySym sym : syms) {
+            codes.push_back(XKeysymToKeycode(display_, sym));
+            ASSERT_NE(codes.back(), 0) << XKeysymToString(sym);
+        }
+        for (const KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            XTestFakeKeyEvent(display_, *code, False, CurrentTime);
         XFlush(display_);
     }
     // A left press at (x, y) and a release at (toX, toY), in root coordinates.
@@ -679,6 +685,10 @@ TEST_P(DialogDismissal, EndsTheDialog) {
 INSTANTIATE_TEST_SUITE_P(Ways, DialogDismissal,
                          ::testing::Values(DismissCase{"Return", [](Driver& d) { d.key(XK_Return); }},
                                            DismissCase{"KeypadEnter", [](Driver& d) { d.key(XK_KP_Enter); }},
+                                           DismissCase{"AltF4",
+                                                       [](Driver& d) {
+                                                           d.keys({XK_Alt_L, XK_F4});
+                                                       }},
                                            DismissCase{"Space", [](Driver& d) { d.key(XK_space); }},
                                            DismissCase{"Escape", [](Driver& d) { d.key(XK_Escape); }},
                                            DismissCase{"WindowManagerClose",
