@@ -51,69 +51,14 @@ std::u32string characters(std::string_view text) {
     return out;
 }
 
-// The monitor holding (x, y), else the primary one, else the whole screen.
-Rect monitorAt(xcb_connection_t* connection, const xcb_screen_t& screen, int x, int y) {
-    const Rect whole{0, 0, screen.width_in_pixels, screen.height_in_pixels};
-    askRandr(connection);
-    if (!hasRandr(connection)) return whole;
-    const xcb_randr_query_version_cookie_t versionAsked = askRandrVersion(connection);
-    const MonitorsRequest monitorsAsked = askMonitors(connection, screen.root);
-    const int version = randrVersionOf(connection, versionAsked);
-    std::vector<Monitor> monitors;
-    if (!monitorsOf(connection, monitorsAsked, monitors) || version < 105) return whole;
-    Rect found, primary = whole;
-    for (const Monitor& monitor : monitors) {
-        const Rect bounds{monitor.bounds.x, monitor.bounds.y, monitor.bounds.width, monitor.bounds.height};
-        if (monitor.primary) primary = bounds;
-        if (found.width == 0 && bounds.contains(x, y)) found = bounds;
-    }
-    return found.width > 0 ? found : primary;
-}
-
 // `value` moved into [low, high]; `low` where the range is empty.
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
-
-enum AtomIndex {
-    WmProtocols,
-    WmDeleteWindow,
-    WmTakeFocus,
-    NetWmName,
-    Utf8String,
-    NetWmWindowType,
-    NetWmWindowTypeDialog,
-    NetWmState,
-    NetWmStateModal,
-    NetWmPid,
-    NetFrameExtents,
-    NetRequestFrameExtents,
-    MotifWmHints,
-    NetWorkarea,
-    NetCurrentDesktop,
-    AtomCount
-};
-constexpr const char* atomNames[] = {
-    "WM_PROTOCOLS",
-    "WM_DELETE_WINDOW",
-    "WM_TAKE_FOCUS",
-    "_NET_WM_NAME",
-    "UTF8_STRING",
-    "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DIALOG",
-    "_NET_WM_STATE",
-    "_NET_WM_STATE_MODAL",
-    "_NET_WM_PID",
-    "_NET_FRAME_EXTENTS",
-    "_NET_REQUEST_FRAME_EXTENTS",
-    "_MOTIF_WM_HINTS",
-    "_NET_WORKAREA",
-    "_NET_CURRENT_DESKTOP",
-};
-static_assert(std::size(atomNames) == AtomCount);
 
 // One shown dialog: its window, font, text lines and button.
 class Dialog {
   public:
-    explicit Dialog(Server& server) : server_(server), connection_(server.connection), fonts_(server.connection) {}
+    explicit Dialog(Server& server)
+        : server_(server), connection_(server.connection), fonts_(server.connection), atoms_(server.atoms) {}
     ~Dialog() {
         if (gc_ != 0) xcb_free_gc(connection_, gc_);
         if (window_ != 0) destroyWindow();
@@ -143,7 +88,7 @@ class Dialog {
     xcb_window_t parent_ = 0;
     xcb_window_t window_ = 0;
     xcb_gcontext_t gc_ = 0;
-    xcb_atom_t atoms_[AtomCount] = {};
+    const xcb_atom_t* atoms_;  // the server's
     std::vector<std::u32string> lines_;
     Rect button_;
     bool pressed_ = false;  // the left button went down on OK
@@ -157,16 +102,15 @@ bool Dialog::create(xcb_window_t parent, const std::string& title, const std::st
     const std::u32string shown = characters(text);
     const xcb_window_t root = server_.screen->root;
     parent_ = parent;
-    // Its fonts, its atoms and where its parent is, asked together.
+    // Its fonts, the desktop and where its parent is, asked together.
     fonts_.ask();
-    const AtomsRequest atomsAsked = askAtoms(connection_, atomNames, AtomCount);
+    const DesktopRequest desktopAsked = askDesktop(server_);
     xcb_get_geometry_cookie_t sizeAsked{};
     xcb_translate_coordinates_cookie_t placeAsked{};
     if (parent != 0) {
         sizeAsked = xcb_get_geometry(connection_, parent);
         placeAsked = xcb_translate_coordinates(connection_, parent, root, 0, 0);
     }
-    atomsOf(connection_, atomsAsked, atoms_);
 
     // Where it goes: centred over the parent, on the parent's monitor. Another client may have
     // destroyed the parent: then over the screen.
@@ -178,11 +122,12 @@ bool Dialog::create(xcb_window_t parent, const std::string& title, const std::st
         overParent = size != nullptr && place != nullptr;
         if (overParent) centreX = place->dst_x + size->width / 2, centreY = place->dst_y + size->height / 2;
     }
+    const Desktop desktop = desktopOf(server_, desktopAsked);
     if (!fonts_.open(shown + U"OK\u2026", reason)) return false;
-    const Rect monitor = monitorAt(connection_, *server_.screen, centreX, centreY);
+    // On the parent's monitor, the primary one where there is no parent, as the launcher's
+    // windows are.
     const picture::PixelRect work =
-        workAreaOf(connection_, askWorkArea(connection_, root, atoms_[NetWorkarea], atoms_[NetCurrentDesktop]),
-                   {monitor.x, monitor.y, monitor.width, monitor.height});
+        workAreaWithin(desktop, overParent ? monitorAt(desktop, centreX, centreY) : primaryMonitor(desktop));
     const Rect area{work.x, work.y, work.width, work.height};
     if (!overParent) centreX = area.x + area.width / 2, centreY = area.y + area.height / 2;
 

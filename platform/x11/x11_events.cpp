@@ -36,8 +36,8 @@ namespace {
 bool isProtocol(const xcb_generic_event_t& event, AtomName protocol) {
     if ((event.response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
     const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
-    return message.type == state.atoms[WmProtocols] && message.format == 32 &&
-           message.data.data32[0] == state.atoms[protocol];
+    return message.type == state.server.atoms[WmProtocols] && message.format == 32 &&
+           message.data.data32[0] == state.server.atoms[protocol];
 }
 
 // Answers the window manager's ping, so it doesn't take the launcher for hung.

@@ -20,30 +20,6 @@ State state;
 
 namespace {
 
-constexpr const char* atomNames[] = {"WM_PROTOCOLS",
-                                     "WM_DELETE_WINDOW",
-                                     "_NET_WM_PING",
-                                     "_MOTIF_WM_HINTS",
-                                     "_NET_WM_NAME",
-                                     "UTF8_STRING",
-                                     "_NET_WM_PID",
-                                     "_NET_WM_ICON",
-                                     "_NET_WM_STATE",
-                                     "_NET_WM_STATE_SKIP_TASKBAR",
-                                     "_NET_WM_STATE_SKIP_PAGER",
-                                     "_NET_WM_WINDOW_TYPE",
-                                     "_NET_WM_WINDOW_TYPE_NORMAL",
-                                     "_NET_WM_USER_TIME",
-                                     "_NET_ACTIVE_WINDOW",
-                                     "_NET_SUPPORTING_WM_CHECK",
-                                     "_NET_STARTUP_ID",
-                                     "_NET_STARTUP_INFO_BEGIN",
-                                     "_NET_STARTUP_INFO",
-                                     "_NET_FRAME_EXTENTS",
-                                     "_NET_WORKAREA",
-                                     "_NET_CURRENT_DESKTOP"};
-static_assert(std::size(atomNames) == atomCount);
-
 // The screen the connection's setup numbers `number`, or nullptr.
 const xcb_screen_t* screenNumbered(xcb_connection_t* connection, int number) {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0; xcb_screen_next(&it), --number)
@@ -108,19 +84,14 @@ bool init(std::string& reason) {
     // The atoms, the resource database and whether the server has XRandR, in one round trip;
     // XRandR's version is asked next and read with the first screen (x11_monitor.cpp), in its
     // round trip.
-    askRandr(opened);
-    const AtomsRequest atoms = askAtoms(opened, atomNames, atomCount);
+    const ServerRequest asked = askServer(server);
     const PropertyRequest resources = askText(opened, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
     // NOTE: the frames' buffer is made while the server answers: its pages fault in at their
     // first use, 1-2 µs each here, and the first frame would wait for them.
     xcb_flush(opened);
     prepareBand();
-    atomsOf(opened, atoms, state.atoms);
+    serverOf(server, asked);
     state.resources = textOf(opened, resources);
-    if (hasRandr(opened)) {
-        state.randrAsked = askRandrVersion(opened);
-        state.randrVersion = -1;
-    }
 
     // The desktop's startup notification is the first window's; a started game must not take it.
     if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr) state.startupId = id;

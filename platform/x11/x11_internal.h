@@ -36,41 +36,11 @@ struct backend::Window {
 
 namespace x11 {
 
-// The atoms the backend uses, in the order of atomNames; interned in one round trip.
-enum AtomName : std::size_t {
-    WmProtocols,
-    WmDeleteWindow,
-    NetWmPing,
-    MotifWmHints,
-    NetWmName,
-    Utf8String,
-    NetWmPid,
-    NetWmIcon,
-    NetWmState,
-    NetWmStateSkipTaskbar,
-    NetWmStateSkipPager,
-    NetWmWindowType,
-    NetWmWindowTypeNormal,
-    NetWmUserTime,
-    NetActiveWindow,
-    NetSupportingWmCheck,
-    NetStartupId,
-    NetStartupInfoBegin,
-    NetStartupInfo,
-    NetFrameExtents,
-    NetWorkarea,
-    NetCurrentDesktop,
-    atomCount
-};
-
 // Everything the backend holds between calls.
 struct State {
     Server server;
     xcb_cursor_t arrow = 0, crosshair = 0;
-    xcb_atom_t atoms[atomCount] = {};
-    int randrVersion = 0;                           // 100 * major + minor; 0 without XRandR, -1 until read
-    xcb_randr_query_version_cookie_t randrAsked{};  // the version, while it is on its way
-    int signals = -1;                               // a signalfd for SIGTERM and SIGINT
+    int signals = -1;  // a signalfd for SIGTERM and SIGINT
     sigset_t previousMask{};
     std::vector<backend::Window*> windows;        // the live ones
     xcb_timestamp_t userTime = XCB_CURRENT_TIME;  // of the user's last press or key

@@ -82,7 +82,91 @@ uint32_t place(uint32_t channel, uint32_t mask) {
     return ((channel >> (8 - std::min(bits, 8))) << shift) & mask;
 }
 
+// Asks whether the server has XRandR; hasRandr reads the answer (once per connection).
+void askRandr(xcb_connection_t* connection) { xcb_prefetch_extension_data(connection, &xcb_randr_id); }
+bool hasRandr(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    return randr != nullptr && randr->present != 0;
+}
+
+// The version of XRandR the server speaks once asked for 1.5, the one the launcher speaks, as
+// 100 * major + minor (1.5 is 105); 0 on an error.
+int randrVersionOf(xcb_connection_t* connection, xcb_randr_query_version_cookie_t asked) {
+    const auto reply = replyTo(xcb_randr_query_version_reply, connection, asked);
+    return reply != nullptr ? static_cast<int>(reply->major_version * 100 + reply->minor_version) : 0;
+}
+
+// The monitors XRandR 1.5 names, none of them empty; none when the server answered with an error.
+std::vector<Monitor> monitorsOf(xcb_connection_t* connection, xcb_randr_get_monitors_cookie_t asked) {
+    std::vector<Monitor> monitors;
+    if (const auto reply = replyTo(xcb_randr_get_monitors_reply, connection, asked))
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+             xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t& monitor = *it.data;
+            if (monitor.width > 0 && monitor.height > 0)
+                monitors.push_back({{monitor.x, monitor.y, monitor.width, monitor.height}, monitor.primary != 0});
+        }
+    return monitors;
+}
+
+// The CRTCs the connected outputs show on, the primary output's marked so: the monitors of a
+// server that speaks XRandR 1.2-1.4, which names none. Three round trips.
+std::vector<Monitor> outputsOf(xcb_connection_t* connection, xcb_window_t root) {
+    const auto resourcesAsked = xcb_randr_get_screen_resources_current(connection, root);
+    const auto primaryAsked = xcb_randr_get_output_primary(connection, root);
+    const auto resources = replyTo(xcb_randr_get_screen_resources_current_reply, connection, resourcesAsked);
+    const auto primary = replyTo(xcb_randr_get_output_primary_reply, connection, primaryAsked);
+    if (resources == nullptr) return {};
+    const xcb_timestamp_t config = resources->config_timestamp;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    std::vector<xcb_randr_get_output_info_cookie_t> infosAsked;
+    for (int i = 0; i < count; ++i) infosAsked.push_back(xcb_randr_get_output_info(connection, outputs[i], config));
+    std::vector<std::pair<xcb_randr_get_crtc_info_cookie_t, bool>> crtcsAsked;
+    for (int i = 0; i < count; ++i) {
+        const auto info = replyTo(xcb_randr_get_output_info_reply, connection, infosAsked[static_cast<std::size_t>(i)]);
+        if (info == nullptr || info->connection == XCB_RANDR_CONNECTION_DISCONNECTED || info->crtc == XCB_NONE)
+            continue;
+        crtcsAsked.emplace_back(xcb_randr_get_crtc_info(connection, info->crtc, config),
+                                primary != nullptr && primary->output == outputs[i]);
+    }
+    std::vector<Monitor> monitors;
+    for (const auto& [asked, isPrimary] : crtcsAsked) {
+        const auto crtc = replyTo(xcb_randr_get_crtc_info_reply, connection, asked);
+        if (crtc != nullptr && crtc->mode != XCB_NONE && crtc->width > 0 && crtc->height > 0)
+            monitors.push_back({{crtc->x, crtc->y, crtc->width, crtc->height}, isPrimary});
+    }
+    return monitors;
+}
+
 }  // namespace
+
+const char* const atomNames[atomCount] = {"WM_PROTOCOLS",
+                                          "WM_DELETE_WINDOW",
+                                          "WM_TAKE_FOCUS",
+                                          "_NET_WM_PING",
+                                          "_MOTIF_WM_HINTS",
+                                          "_NET_WM_NAME",
+                                          "UTF8_STRING",
+                                          "_NET_WM_PID",
+                                          "_NET_WM_ICON",
+                                          "_NET_WM_STATE",
+                                          "_NET_WM_STATE_SKIP_TASKBAR",
+                                          "_NET_WM_STATE_SKIP_PAGER",
+                                          "_NET_WM_STATE_MODAL",
+                                          "_NET_WM_WINDOW_TYPE",
+                                          "_NET_WM_WINDOW_TYPE_NORMAL",
+                                          "_NET_WM_WINDOW_TYPE_DIALOG",
+                                          "_NET_WM_USER_TIME",
+                                          "_NET_ACTIVE_WINDOW",
+                                          "_NET_SUPPORTING_WM_CHECK",
+                                          "_NET_STARTUP_ID",
+                                          "_NET_STARTUP_INFO_BEGIN",
+                                          "_NET_STARTUP_INFO",
+                                          "_NET_FRAME_EXTENTS",
+                                          "_NET_REQUEST_FRAME_EXTENTS",
+                                          "_NET_WORKAREA",
+                                          "_NET_CURRENT_DESKTOP"};
 
 xcb_window_t windowOf(const xcb_generic_event_t& event) {
     switch (event.response_type & 0x7F) {
@@ -144,6 +228,20 @@ void atomsOf(xcb_connection_t* connection, const AtomsRequest& asked, xcb_atom_t
     for (std::size_t i = 0; i < asked.size(); ++i) {
         const auto reply = replyTo(xcb_intern_atom_reply, connection, asked[i]);
         atoms[i] = reply != nullptr ? reply->atom : XCB_NONE;
+    }
+}
+
+ServerRequest askServer(Server& server) {
+    askRandr(server.connection);
+    return askAtoms(server.connection, atomNames, atomCount);
+}
+
+void serverOf(Server& server, const ServerRequest& asked) {
+    atomsOf(server.connection, asked, server.atoms);
+    server.randr = 0;
+    if (hasRandr(server.connection)) {
+        server.randrAsked = xcb_randr_query_version(server.connection, 1, 5);
+        server.randr = -1;
     }
 }
 
@@ -296,18 +394,53 @@ void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t wi
                    reinterpret_cast<const char*>(&event));
 }
 
-WorkAreaRequest askWorkArea(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t netWorkarea,
-                            xcb_atom_t netCurrentDesktop) {
-    return {askLongs(connection, root, netWorkarea, XCB_ATOM_CARDINAL, 4 * 64),
-            askLongs(connection, root, netCurrentDesktop, XCB_ATOM_CARDINAL, 1)};
+DesktopRequest askDesktop(const Server& server) {
+    xcb_connection_t* const connection = server.connection;
+    const xcb_window_t root = server.screen->root;
+    DesktopRequest asked{{},
+                         false,
+                         askLongs(connection, root, server.atoms[NetWorkarea], XCB_ATOM_CARDINAL, 4 * 64),
+                         askLongs(connection, root, server.atoms[NetCurrentDesktop], XCB_ATOM_CARDINAL, 1)};
+    if (server.randr < 0 || server.randr >= 105) {
+        asked.monitors = xcb_randr_get_monitors(connection, root, 1);
+        asked.monitorsAsked = true;
+    }
+    return asked;
 }
 
-picture::PixelRect workAreaOf(xcb_connection_t* connection, const WorkAreaRequest& asked,
-                              const picture::PixelRect& bounds) {
-    const std::vector<uint32_t> areas = longsOf(connection, asked.areas);
-    const std::vector<uint32_t> desktop = longsOf(connection, asked.desktop);
+Desktop desktopOf(Server& server, const DesktopRequest& asked) {
+    xcb_connection_t* const connection = server.connection;
+    const xcb_screen_t& screen = *server.screen;
+    if (server.randr < 0) server.randr = randrVersionOf(connection, server.randrAsked);
+    Desktop desktop;
+    // NOTE: a server older than XRandR 1.5 answers the monitors with an error: none.
+    if (asked.monitorsAsked) desktop.monitors = monitorsOf(connection, asked.monitors);
+    if (desktop.monitors.empty() && server.randr >= 102) desktop.monitors = outputsOf(connection, screen.root);
+    if (desktop.monitors.empty())
+        desktop.monitors.push_back({{0, 0, screen.width_in_pixels, screen.height_in_pixels}, true});
+    desktop.areas = longsOf(connection, asked.areas);
+    desktop.current = longsOf(connection, asked.current);
+    return desktop;
+}
+
+picture::PixelRect primaryMonitor(const Desktop& desktop) {
+    for (const Monitor& monitor : desktop.monitors)
+        if (monitor.primary) return monitor.bounds;
+    return desktop.monitors.front().bounds;
+}
+
+picture::PixelRect monitorAt(const Desktop& desktop, int x, int y) {
+    for (const Monitor& monitor : desktop.monitors) {
+        const picture::PixelRect& r = monitor.bounds;
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return r;
+    }
+    return primaryMonitor(desktop);
+}
+
+picture::PixelRect workAreaWithin(const Desktop& desktop, const picture::PixelRect& bounds) {
+    const std::vector<uint32_t>& areas = desktop.areas;
     // NOTE: a desktop with one work area for all its desktops may not say which is current.
-    const uint64_t at = areas.size() > 4 && !desktop.empty() ? 4 * uint64_t{desktop[0]} : 0;
+    const uint64_t at = areas.size() > 4 && !desktop.current.empty() ? 4 * uint64_t{desktop.current[0]} : 0;
     if (areas.size() < at + 4) return bounds;
     const long left = std::max<long>(bounds.x, areas[at]), top = std::max<long>(bounds.y, areas[at + 1]);
     const long right = std::min<long>(bounds.x + bounds.width, long{areas[at]} + areas[at + 2]);
@@ -315,41 +448,6 @@ picture::PixelRect workAreaOf(xcb_connection_t* connection, const WorkAreaReques
     if (right <= left || bottom <= top) return bounds;
     return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
             static_cast<int>(bottom - top)};
-}
-
-void askRandr(xcb_connection_t* connection) { xcb_prefetch_extension_data(connection, &xcb_randr_id); }
-
-bool hasRandr(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
-    return randr != nullptr && randr->present != 0;
-}
-
-xcb_randr_query_version_cookie_t askRandrVersion(xcb_connection_t* connection) {
-    return xcb_randr_query_version(connection, 1, 5);
-}
-
-int randrVersionOf(xcb_connection_t* connection, xcb_randr_query_version_cookie_t asked) {
-    const auto reply = replyTo(xcb_randr_query_version_reply, connection, asked);
-    return reply != nullptr ? static_cast<int>(reply->major_version * 100 + reply->minor_version) : 0;
-}
-
-MonitorsRequest askMonitors(xcb_connection_t* connection, xcb_window_t root) {
-    if (!hasRandr(connection)) return {{}, false};
-    return {xcb_randr_get_monitors(connection, root, 1), true};
-}
-
-bool monitorsOf(xcb_connection_t* connection, const MonitorsRequest& asked, std::vector<Monitor>& monitors) {
-    monitors.clear();
-    if (!asked.asked) return false;
-    const auto reply = replyTo(xcb_randr_get_monitors_reply, connection, asked.cookie);
-    if (reply == nullptr) return false;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
-         xcb_randr_monitor_info_next(&it)) {
-        const xcb_randr_monitor_info_t& monitor = *it.data;
-        if (monitor.width > 0 && monitor.height > 0)
-            monitors.push_back({{monitor.x, monitor.y, monitor.width, monitor.height}, monitor.primary != 0});
-    }
-    return true;
 }
 
 }  // namespace x11

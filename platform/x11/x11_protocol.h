@@ -52,6 +52,38 @@ std::string errorText(const xcb_generic_error_t& error);
 
 // --- atoms -----------------------------------------------------------------------------------
 
+// The atoms the backend and its box use, in the order of atomNames.
+enum AtomName : std::size_t {
+    WmProtocols,
+    WmDeleteWindow,
+    WmTakeFocus,
+    NetWmPing,
+    MotifWmHints,
+    NetWmName,
+    Utf8String,
+    NetWmPid,
+    NetWmIcon,
+    NetWmState,
+    NetWmStateSkipTaskbar,
+    NetWmStateSkipPager,
+    NetWmStateModal,
+    NetWmWindowType,
+    NetWmWindowTypeNormal,
+    NetWmWindowTypeDialog,
+    NetWmUserTime,
+    NetActiveWindow,
+    NetSupportingWmCheck,
+    NetStartupId,
+    NetStartupInfoBegin,
+    NetStartupInfo,
+    NetFrameExtents,
+    NetRequestFrameExtents,
+    NetWorkarea,
+    NetCurrentDesktop,
+    atomCount
+};
+extern const char* const atomNames[atomCount];
+
 // Atoms asked to be interned (askAtoms), their replies not yet read (atomsOf).
 using AtomsRequest = std::vector<xcb_intern_atom_cookie_t>;
 
@@ -109,8 +141,22 @@ struct Server {
     xcb_connection_t* connection = nullptr;
     const xcb_screen_t* screen = nullptr;  // in the connection's setup: its root window and size
     Visual visual;
+    xcb_atom_t atoms[atomCount] = {};               // named by AtomName
+    int randr = 0;                                  // XRandR's version, 100 * major + minor (1.5 is 105);
+                                                    // 0 without XRandR, -1 while its answer is on its way
+    xcb_randr_query_version_cookie_t randrAsked{};  // that answer
     Keyboard keyboard;
 };
+
+// The atoms asked for (askServer), their replies not yet read (serverOf).
+using ServerRequest = AtomsRequest;
+
+// Asks what both learn of the server once: the atoms and whether it has XRandR.
+ServerRequest askServer(Server& server);
+
+// Reads what askServer asked for into the server, and asks for XRandR's version where it has
+// XRandR; the version is read with the first desktop (desktopOf).
+void serverOf(Server& server, const ServerRequest& asked);
 
 // --- properties ------------------------------------------------------------------------------
 
@@ -191,51 +237,45 @@ void writeMotifHints(xcb_connection_t* connection, xcb_window_t window, xcb_atom
 void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                 std::initializer_list<uint32_t> items);
 
-// --- the work area ---------------------------------------------------------------------------
+// --- the desktop: its monitors and work area ---------------------------------------------------
 
-// The desktop's work areas and its current desktop (EWMH), asked for together.
-struct WorkAreaRequest {
-    PropertyRequest areas, desktop;
-};
-WorkAreaRequest askWorkArea(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t netWorkarea,
-                            xcb_atom_t netCurrentDesktop);
-
-// The current desktop's work area, clipped to `bounds`; `bounds` where none is said or none of
-// it lies within them.
-picture::PixelRect workAreaOf(xcb_connection_t* connection, const WorkAreaRequest& asked,
-                              const picture::PixelRect& bounds);
-
-// --- XRandR ----------------------------------------------------------------------------------
-
-// Asks whether the server has XRandR; hasRandr reads the answer (once per connection).
-void askRandr(xcb_connection_t* connection);
-bool hasRandr(xcb_connection_t* connection);
-
-// Asks for XRandR 1.5, the version the launcher speaks, as XRandR wants before any other of its
-// requests; only where the server has XRandR.
-xcb_randr_query_version_cookie_t askRandrVersion(xcb_connection_t* connection);
-
-// The version the server then speaks, as 100 * major + minor (1.5 is 105); 0 on an error.
-int randrVersionOf(xcb_connection_t* connection, xcb_randr_query_version_cookie_t asked);
-
-// A monitor as XRandR names it.
+// A monitor: where it is on the screen, and whether it is the primary one.
 struct Monitor {
     picture::PixelRect bounds;
     bool primary;
 };
 
-// XRandR's monitors asked for (askMonitors), their reply not yet read (monitorsOf).
-struct MonitorsRequest {
-    xcb_randr_get_monitors_cookie_t cookie;
-    bool asked;
+// The desktop asked for (askDesktop), its replies not yet read (desktopOf).
+struct DesktopRequest {
+    xcb_randr_get_monitors_cookie_t monitors;
+    bool monitorsAsked;
+    PropertyRequest areas, current;
 };
 
-// Asks XRandR 1.5 for the active monitors, where the server has XRandR; its version may still
-// be on its way.
-MonitorsRequest askMonitors(xcb_connection_t* connection, xcb_window_t root);
+// The screen as it is now: its monitors and the work area of each of its desktops (EWMH).
+struct Desktop {
+    std::vector<Monitor> monitors;  // never empty: XRandR 1.5's, else the CRTCs XRandR 1.2-1.4's outputs
+                                    // show on, else the whole screen
+    std::vector<uint32_t> areas;    // _NET_WORKAREA: four items a desktop
+    std::vector<uint32_t> current;  // _NET_CURRENT_DESKTOP
+};
 
-// The monitors asked for, none of them empty; false when none was asked for, or the server
-// answered with an error (it speaks XRandR older than 1.5).
-bool monitorsOf(xcb_connection_t* connection, const MonitorsRequest& asked, std::vector<Monitor>& monitors);
+// Asks for the desktop: XRandR 1.5's monitors (where the server may speak it; its version may
+// still be on its way), the work areas and the current desktop.
+DesktopRequest askDesktop(const Server& server);
+
+// The desktop asked for; the server's XRandR version is read here where it is on its way. On a
+// server of XRandR 1.2-1.4, which names no monitors, its outputs are asked for now.
+Desktop desktopOf(Server& server, const DesktopRequest& asked);
+
+// The primary monitor, else the first.
+picture::PixelRect primaryMonitor(const Desktop& desktop);
+
+// The first monitor holding (x, y), else the primary one.
+picture::PixelRect monitorAt(const Desktop& desktop, int x, int y);
+
+// The current desktop's work area, clipped to `bounds`; `bounds` where none is said or none of
+// it lies within them.
+picture::PixelRect workAreaWithin(const Desktop& desktop, const picture::PixelRect& bounds);
 
 }  // namespace x11

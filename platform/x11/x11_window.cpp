@@ -22,14 +22,14 @@ namespace {
 // Replaces a property of 32-bit items on one of the launcher's windows.
 xcb_void_cookie_t setLongs(xcb_window_t window, AtomName property, xcb_atom_t type,
                            const std::vector<uint32_t>& values) {
-    return writeLongs(connection(), window, state.atoms[property], type, values);
+    return writeLongs(connection(), window, state.server.atoms[property], type, values);
 }
 
 // True when an EWMH window manager runs now: its check window names itself.
 bool windowManagerRuns() {
     // NOTE: the check window of a window manager that is gone may be destroyed: reading it then
     // has no answer, which means no window manager runs.
-    const xcb_atom_t check = state.atoms[NetSupportingWmCheck];
+    const xcb_atom_t check = state.server.atoms[NetSupportingWmCheck];
     const std::vector<uint32_t> named = readLongs(connection(), state.server.screen->root, check, XCB_ATOM_WINDOW, 1);
     if (named.empty()) return false;
     const std::vector<uint32_t> own = readLongs(connection(), named[0], check, XCB_ATOM_WINDOW, 1);
@@ -39,7 +39,7 @@ bool windowManagerRuns() {
 // Sets the properties a window manager reads before it manages the window; the sequence
 // number of the last request it makes.
 uint32_t describe(xcb_window_t id, const backend::WindowDescription& description) {
-    const xcb_atom_t* a = state.atoms;
+    const xcb_atom_t* a = state.server.atoms;
     const int width = description.width, height = description.height;
     writeIdentity(connection(), id, description.caption, a[Utf8String], a[NetWmName], a[NetWmPid]);
     writeSizeHints(connection(), id, icccm::minimumSize | icccm::maximumSize, {0, 0, width, height});
@@ -124,7 +124,7 @@ void endStartupNotification(xcb_window_t window) {
     event.format = 8;
     event.window = window;
     for (std::size_t at = 0; at < message.size(); at += 20) {
-        event.type = at == 0 ? state.atoms[NetStartupInfoBegin] : state.atoms[NetStartupInfo];
+        event.type = at == 0 ? state.server.atoms[NetStartupInfoBegin] : state.server.atoms[NetStartupInfo];
         std::memset(event.data.data8, 0, sizeof event.data.data8);
         std::memcpy(event.data.data8, message.data() + at, std::min<std::size_t>(20, message.size() - at));
         xcb_send_event(connection(), 0, state.server.screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
@@ -136,7 +136,7 @@ void endStartupNotification(xcb_window_t window) {
 void takeFocus(backend::Window& window) {
     window.wantsFocus = false;
     if (windowManagerRuns()) {
-        sendToRoot(connection(), state.server.screen->root, window.id, state.atoms[NetActiveWindow],
+        sendToRoot(connection(), state.server.screen->root, window.id, state.server.atoms[NetActiveWindow],
                    {1, state.userTime, 0});
     } else {
         const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
@@ -246,7 +246,7 @@ picture::PixelRect outerSize(const Window* window) {
     // it manages the window: a window never shown has no frame to ask about.
     if (!window->shown) return {0, 0, window->width, window->height};
     const std::vector<uint32_t> frame =
-        readLongs(connection(), window->id, state.atoms[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
+        readLongs(connection(), window->id, state.server.atoms[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
     const auto extent = [&](std::size_t i) { return frame.size() == 4 ? static_cast<int>(frame[i]) : 0; };
     return {0, 0, window->width + extent(0) + extent(1), window->height + extent(2) + extent(3)};
 }

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -402,6 +403,7 @@ class DialogTest : public ::testing::Test {
         host_.connection = connection_;
         host_.screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         ASSERT_TRUE(x11::chooseVisual(connection_, *host_.screen, host_.visual));
+        x11::serverOf(host_, x11::askServer(host_));
         root_ = host_.screen->root;
         driverDisplay_ = XOpenDisplay(server->name().c_str());
         ASSERT_NE(driverDisplay_, nullptr);
@@ -925,6 +927,55 @@ INSTANTIATE_TEST_SUITE_P(Characters, BuiltInFontsGlyphs,
                                            BuiltInGlyphCase{"CyrillicAsQuestionMark", "\xD0\x96", "?", true},
                                            BuiltInGlyphCase{"ReplacementAsQuestionMark", "\xEF\xBF\xBD", "?", true}),
                          caseName<BuiltInGlyphCase>);
+
+// A server whose one output, its primary, shows 600x400 of the 1024x768 screen, and which the
+// launcher is told speaks XRandR 1.4: it names outputs, but no monitors.
+class OlderRandrDialogTest : public DialogTest {
+  protected:
+    static void SetUpTestSuite() {
+        startServer({});
+        Display* display = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(display, nullptr);
+        const Window root = DefaultRootWindow(display);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+        ASSERT_TRUE(resources != nullptr && resources->noutput > 0 && resources->ncrtc > 0);
+        char name[] = "kestal-600x400";
+        XRRModeInfo mode{};
+        mode.width = 600, mode.height = 400, mode.dotClock = 10000000;
+        mode.hSyncStart = 601, mode.hSyncEnd = 602, mode.hTotal = 603;
+        mode.vSyncStart = 401, mode.vSyncEnd = 402, mode.vTotal = 403;
+        mode.name = name, mode.nameLength = sizeof name - 1;
+        const RRMode made = XRRCreateMode(display, root, &mode);
+        XRRAddOutputMode(display, resources->outputs[0], made);
+        XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, made, RR_Rotate_0,
+                         &resources->outputs[0], 1);
+        XRRSetOutputPrimary(display, root, resources->outputs[0]);
+        XRRFreeScreenResources(resources);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+    void SetUp() override {
+        DialogTest::SetUp();
+        host_.randr = 104;
+    }
+};
+
+TEST_F(OlderRandrDialogTest, IsCentredOnThePrimaryOutputAsTheLaunchersWindowsAre) {
+    makeParent(Rect{0, 0, 50, 50});  // the driver's marks go through it; the box is not over it
+    Rect got;
+    const bool shown = show(
+        usualMessage,
+        [&](Driver& driver) {
+            ASSERT_TRUE(driver.find());
+            got = driver.geometry();
+            driver.key(XK_Return);
+            EXPECT_TRUE(driver.returned());
+        },
+        false);
+    ASSERT_TRUE(shown) << reason_;
+    EXPECT_NEAR(got.x + got.width / 2, 300, 1);
+    EXPECT_NEAR(got.y + got.height / 2, 200, 1);
+}
 
 // Under a window manager (openbox) as on a desktop: it frames the dialog and may place and
 // focus it its own way.

@@ -493,8 +493,8 @@ std::vector<unsigned long> glyphCursor(unsigned shape) {
     xcb_open_font(maker, font, 6, "cursor");
     const xcb_cursor_t cursor = xcb_generate_id(maker);
     const auto glyph = static_cast<uint16_t>(shape);
-    xcb_create_glyph_cursor(maker, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF,
-                            0xFFFF, 0xFFFF);
+    xcb_create_glyph_cursor(maker, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF, 0xFFFF,
+                            0xFFFF);
     std::free(xcb_get_input_focus_reply(maker, xcb_get_input_focus(maker), nullptr));
     const Window probe = XCreateSimpleWindow(test, DefaultRootWindow(test), 0, 0, 16, 16, 0, 0, 0);
     XDefineCursor(test, probe, cursor);

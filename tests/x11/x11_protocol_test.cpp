@@ -1,11 +1,14 @@
 // What the X11 backend and its message box both speak, on a private Xvfb: the properties read
-// through XCB, whose errors are answers and never events; and the work area of the current
-// desktop.
+// through XCB, whose errors are answers and never events; the desktop's monitors as XRandR of
+// each version names them; and the work area of the current desktop.
 #include "platform/x11/x11_protocol.h"
 
 #include <gtest/gtest.h>
+// NOTE: GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break GoogleTest's headers.
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "tests/x11/xvfb.h"
@@ -57,6 +60,53 @@ TEST(X11Properties, AWindowThatIsGoneHasNoPropertiesAndNoErrorComesAsAnEvent) {
     EXPECT_EQ(c.events(), 0);
 }
 
+// The monitors of the desktop: XRandR 1.5's (those a desktop sets, here), else the CRTCs of the
+// outputs where the server is taken to speak XRandR 1.2-1.4, else the whole screen.
+TEST(X11Desktop, TheMonitorsAreXRandR15sElseTheOutputsElseTheScreen) {
+    xtest::Xvfb server("640x480x24");
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    for (const auto& [name, x, primary] :
+         {std::tuple{"KESTAL_LEFT", 0, False}, std::tuple{"KESTAL_RIGHT", 320, True}}) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+        monitor->name = XInternAtom(display, name, False);
+        monitor->primary = primary;
+        monitor->x = x, monitor->y = 0, monitor->width = 320, monitor->height = 480;
+        monitor->mwidth = 80, monitor->mheight = 120;
+        XRRSetMonitor(display, root, monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XSync(display, False);
+
+    const Connection c(server);
+    x11::Server known;
+    known.connection = c.connection;
+    known.screen = xcb_setup_roots_iterator(xcb_get_setup(c.connection)).data;
+    x11::serverOf(known, x11::askServer(known));
+    const auto rect = [](const picture::PixelRect& r) { return std::vector{r.x, r.y, r.width, r.height}; };
+    struct Case {
+        const char* what;
+        int randr;  // the version the server is taken to speak; -1: as it says
+        std::vector<int> primary, atTheLeft;
+    };
+    const Case cases[] = {{"XRandR 1.5", -1, {320, 0, 320, 480}, {0, 0, 320, 480}},
+                          {"XRandR 1.4: the output's CRTC", 104, {0, 0, 640, 480}, {0, 0, 640, 480}},
+                          {"no XRandR", 0, {0, 0, 640, 480}, {0, 0, 640, 480}}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        x11::Server told = known;
+        if (test.randr >= 0) told.randr = test.randr;
+        const x11::Desktop desktop = x11::desktopOf(told, x11::askDesktop(told));
+        EXPECT_EQ(rect(x11::primaryMonitor(desktop)), test.primary);
+        EXPECT_EQ(rect(x11::monitorAt(desktop, 100, 100)), test.atTheLeft);
+        EXPECT_EQ(rect(x11::monitorAt(desktop, 900, 100)), test.primary) << "at no monitor: the primary";
+        if (test.randr < 0) known.randr = told.randr;  // read now
+    }
+    EXPECT_EQ(known.randr, 105);
+    XCloseDisplay(display);
+}
+
 TEST(X11WorkArea, IsTheCurrentDesktopsClippedToTheMonitor) {
     struct Case {
         const char* what;
@@ -87,8 +137,10 @@ TEST(X11WorkArea, IsTheCurrentDesktopsClippedToTheMonitor) {
         xcb_delete_property(c.connection, c.root, current);
         if (!test.areas.empty()) x11::writeLongs(c.connection, c.root, areas, XCB_ATOM_CARDINAL, test.areas);
         if (!test.current.empty()) x11::writeLongs(c.connection, c.root, current, XCB_ATOM_CARDINAL, test.current);
-        const picture::PixelRect got =
-            x11::workAreaOf(c.connection, x11::askWorkArea(c.connection, c.root, areas, current), monitor);
+        x11::Desktop desktop;
+        desktop.areas = x11::readLongs(c.connection, c.root, areas, XCB_ATOM_CARDINAL, 4 * 64);
+        desktop.current = x11::readLongs(c.connection, c.root, current, XCB_ATOM_CARDINAL, 1);
+        const picture::PixelRect got = x11::workAreaWithin(desktop, monitor);
         EXPECT_EQ((std::vector{got.x, got.y, got.width, got.height}),
                   (std::vector{test.expected.x, test.expected.y, test.expected.width, test.expected.height}));
     }
