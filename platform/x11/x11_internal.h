@@ -47,6 +47,9 @@ struct State {
     std::string startupId;                        // DESKTOP_STARTUP_ID, until its notification is ended
     bool firstWindow = true;                      // the next window made is the first
     std::optional<std::string> resources;         // the resource database read at start, till the first show
+    std::optional<PropertyRequest> managerAsked;  // the check window's own name, asked as the screen was read
+    xcb_window_t manager = 0;                     // the check window the root named then; 0: none
+    bool managed = false;                         // a window manager runs: its check window names itself
     std::unique_ptr<uint32_t[]> band;             // rows of a frame on their way to a window's pixmap
     std::size_t bandSize = 0;                     // its pixels
     unsigned long errors = 0;                     // X errors that came as events
@@ -64,6 +67,12 @@ backend::Window* windowWithId(xcb_window_t id);
 
 // Ends the desktop's startup notification (its busy cursor) for the ID the launcher was given.
 void endStartupNotification(xcb_window_t window);
+
+// Asks whether a window manager runs: its check window, as the root names it (EWMH).
+PropertyRequest askWindowManager();
+
+// Reads the root's answer and asks the check window to name itself, for takeFocus to read.
+void windowManagerOf(const PropertyRequest& asked);
 
 // Gives a just-painted window the focus: through the window manager when one runs, else itself.
 void takeFocus(backend::Window& window);

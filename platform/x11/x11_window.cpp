@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -25,15 +27,16 @@ xcb_void_cookie_t setLongs(xcb_window_t window, AtomName property, xcb_atom_t ty
     return writeLongs(connection(), window, state.server.atoms[property], type, values);
 }
 
-// True when an EWMH window manager runs now: its check window names itself.
+// True when an EWMH window manager runs: the check window the root named when the screen was
+// last read names itself.
+// NOTE: the check window of a window manager that is gone may be destroyed: reading it then has
+// no answer, which means no window manager runs.
 bool windowManagerRuns() {
-    // NOTE: the check window of a window manager that is gone may be destroyed: reading it then
-    // has no answer, which means no window manager runs.
-    const xcb_atom_t check = state.server.atoms[NetSupportingWmCheck];
-    const std::vector<uint32_t> named = readLongs(connection(), state.server.screen->root, check, XCB_ATOM_WINDOW, 1);
-    if (named.empty()) return false;
-    const std::vector<uint32_t> own = readLongs(connection(), named[0], check, XCB_ATOM_WINDOW, 1);
-    return !own.empty() && own[0] == named[0];
+    if (const std::optional<PropertyRequest> asked = std::exchange(state.managerAsked, std::nullopt)) {
+        const std::vector<uint32_t> own = longsOf(connection(), *asked);
+        state.managed = !own.empty() && own[0] == state.manager;
+    }
+    return state.managed;
 }
 
 // Sets the properties a window manager reads before it manages the window; the sequence
@@ -130,6 +133,21 @@ void endStartupNotification(xcb_window_t window) {
         xcb_send_event(connection(), 0, state.server.screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
                        reinterpret_cast<const char*>(&event));
     }
+}
+
+PropertyRequest askWindowManager() {
+    return askLongs(connection(), state.server.screen->root, state.server.atoms[NetSupportingWmCheck], XCB_ATOM_WINDOW,
+                    1);
+}
+
+void windowManagerOf(const PropertyRequest& asked) {
+    const std::vector<uint32_t> named = longsOf(connection(), asked);
+    state.manager = named.empty() ? 0 : named[0];
+    state.managed = false;
+    if (state.managerAsked) xcb_discard_reply(connection(), state.managerAsked->cookie.sequence);
+    state.managerAsked.reset();
+    if (state.manager != 0)
+        state.managerAsked = askLongs(connection(), state.manager, asked.property, XCB_ATOM_WINDOW, 1);
 }
 
 // Gives a just-painted window the focus: through the window manager when one runs, else itself.
