@@ -27,6 +27,7 @@ struct backend::Window {
     xcb_pixmap_t pixmap = 0;                // the frame's pixels, kept by the server: the window's background
     uint32_t madeFrom = 0, madeTo = 0;      // the sequence numbers of the requests that made it
     std::string refused;                    // the server's error for one of those, once it came
+    bool framed = false;                    // a frame was put into the pixmap
     std::optional<picture::Frame> unshown;  // the frame presented before showWindow, put once it has mapped
     bool shown = false;                     // showWindow has run
     bool wantsFocus = false;                // shown, and to take the focus once it is first painted

@@ -82,6 +82,49 @@ int bandRows(int width, int height) {
     return rows;
 }
 
+// Puts the rows of a part of the frame into the window's pixmap, each without the background
+// colour at its ends, the rows of one extent as one image; a row all of the background goes not
+// at all. The rows lie `part.width` pixels apart from `pixels` on, which is overwritten: each
+// image's rows are moved together to its start, and made the visual's pixels there.
+void putDiffering(const backend::Window& window, const picture::PixelRect& part, uint32_t* pixels,
+                  uint32_t background) {
+    const Visual& visual = state.server.visual;
+    const auto stride = static_cast<std::size_t>(part.width);
+    // From the row's first pixel that is not the background to its last.
+    const auto extentOf = [&](int row) {
+        const uint32_t* const line = pixels + static_cast<std::size_t>(row) * stride;
+        int from = 0, to = part.width;
+        while (from < to && line[from] == background) ++from;
+        while (to > from && line[to - 1] == background) --to;
+        return std::pair{from, to};
+    };
+    std::pair<int, int> next = extentOf(0);
+    for (int row = 0; row < part.height;) {
+        const auto [from, to] = next;
+        int end = row + 1;
+        while (end < part.height && (next = extentOf(end)) == std::pair{from, to}) ++end;
+        if (from == to) {
+            row = end;
+            continue;
+        }
+        // NOTE: the rows only move towards the buffer's start, and not over a row still to be
+        // read: each image is sent before the next is gathered.
+        const auto width = static_cast<std::size_t>(to - from), rows = static_cast<std::size_t>(end - row);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const uint32_t* const source = pixels + (static_cast<std::size_t>(row) + r) * stride + from;
+            if (source != pixels + r * width) std::memmove(pixels + r * width, source, width * 4);
+        }
+        uint32_t* const last = pixels + rows * width;
+        if (!visual.asIs) std::transform(pixels, last, pixels, [&](uint32_t p) { return visual.pixel(p); });
+        if (visual.swapped) std::transform(pixels, last, pixels, [](uint32_t p) { return __builtin_bswap32(p); });
+        xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window.pixmap, window.gc, static_cast<uint16_t>(width),
+                      static_cast<uint16_t>(rows), static_cast<int16_t>(part.x + from),
+                      static_cast<int16_t>(part.y + row), 0, visual.depth, static_cast<uint32_t>(rows * width * 4),
+                      reinterpret_cast<const uint8_t*>(pixels));
+        row = end;
+    }
+}
+
 // The system's cursor for `cursor`, made at its first use: the cursor theme's, where
 // libxcb-cursor finds one, else the server's cursor font's.
 // NOTE: libxcb-cursor reads the theme, its files and the server's picture formats: made at the
@@ -282,7 +325,14 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
         window->unshown.emplace(frame);
         return;
     }
-    const Visual& visual = state.server.visual;
+    // What changed is of the background first, painted by the server: only what differs from it
+    // goes from the launcher. The pixmap holds nothing else before the first frame (createWindow).
+    if (std::exchange(window->framed, true)) {
+        const xcb_rectangle_t part{static_cast<int16_t>(changed.x), static_cast<int16_t>(changed.y),
+                                   static_cast<uint16_t>(changed.width), static_cast<uint16_t>(changed.height)};
+        xcb_poly_fill_rectangle(connection(), window->pixmap, window->gc, 1, &part);
+    }
+    const uint32_t background = picture::pixelOf(frame.layout.backColour);
     // The part goes to the pixmap a band of rows at a time (bandRows), and each band on into the
     // window as it lands: the frame is never held whole in the launcher, and each band is put
     // while it is still in the cache, the launcher's and the server's.
@@ -290,14 +340,9 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
     uint32_t* const band = state.band.get();
     for (int y = changed.y; y < changed.y + changed.height; y += rows) {
         const int height = std::min(rows, changed.y + changed.height - y);
-        picture::composeInto(frame, {changed.x, y, changed.width, height}, band, changed.width);
-        const std::size_t pixels = static_cast<std::size_t>(changed.width) * static_cast<std::size_t>(height);
-        if (!visual.asIs) std::transform(band, band + pixels, band, [&](uint32_t p) { return visual.pixel(p); });
-        if (visual.swapped) std::transform(band, band + pixels, band, [](uint32_t p) { return __builtin_bswap32(p); });
-        xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window->pixmap, window->gc,
-                      static_cast<uint16_t>(changed.width), static_cast<uint16_t>(height),
-                      static_cast<int16_t>(changed.x), static_cast<int16_t>(y), 0, visual.depth,
-                      static_cast<uint32_t>(pixels * 4), reinterpret_cast<const uint8_t*>(band));
+        const picture::PixelRect part{changed.x, y, changed.width, height};
+        picture::composeInto(frame, part, band, changed.width);
+        putDiffering(*window, part, band, background);
         // NOTE: the server paints a window's background from the pixmap; while a window manager
         // has yet to map it, nothing, and all of the pixmap as it maps.
         xcb_clear_area(connection(), 0, window->id, static_cast<int16_t>(changed.x), static_cast<int16_t>(y),
