@@ -53,6 +53,7 @@ struct State {
     bool managed = false;                         // a window manager runs: its check window names itself
     std::unique_ptr<uint32_t[]> band;             // rows of a frame on their way to a window's pixmap
     std::size_t bandSize = 0;                     // its pixels
+    std::vector<picture::Extent> extents;         // of a band's rows that differ from the background
     unsigned long errors = 0;                     // X errors that came as events
 };
 extern State state;

@@ -70,57 +70,50 @@ uint32_t describe(xcb_window_t id, const backend::WindowDescription& description
 // 2, and the first frame came 0.4-1.0 ms later. Larger bands took longer again.
 constexpr int bandPixels = 49152;
 
+// Makes the band's buffer hold at least `pixels`, its pages faulted in.
+// NOTE: not zeroed, as every pixel is composed before it is read; a write to each page faults
+// it in now rather than in the first frame's compose, 1-2 µs a page here.
+void makeBand(std::size_t pixels) {
+    if (pixels <= state.bandSize) return;
+    state.band.reset(new uint32_t[pixels]);
+    state.bandSize = pixels;
+    constexpr std::size_t page = 4096 / sizeof(uint32_t);
+    for (std::size_t at = 0; at < pixels; at += page) state.band[at] = 0;
+}
+
 // How many rows of a part `width` pixels wide and `height` high go to the server at a time, with
 // the band's buffer made large enough for them (a row wider than a band is a band).
 int bandRows(int width, int height) {
     const int rows = std::clamp(bandPixels / width, 1, height);
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
-    if (pixels > state.bandSize) {
-        state.band = std::make_unique<uint32_t[]>(pixels);
-        state.bandSize = pixels;
-    }
+    makeBand(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
     return rows;
 }
 
-// Puts the rows of a part of the frame into the window's pixmap, each without the background
-// colour at its ends, the rows of one extent as one image; a row all of the background goes not
-// at all. The rows lie `part.width` pixels apart from `pixels` on, which is overwritten: each
-// image's rows are moved together to its start, and made the visual's pixels there.
-void putDiffering(const backend::Window& window, const picture::PixelRect& part, uint32_t* pixels,
-                  uint32_t background) {
+// Composes and puts into the window's pixmap the rows of `part` where they differ from the
+// background colour (picture::differingExtents), the rows of one extent as one image, through
+// the band's buffer.
+void putDiffering(const backend::Window& window, const picture::Frame& frame, const picture::PixelRect& part) {
     const Visual& visual = state.server.visual;
-    const auto stride = static_cast<std::size_t>(part.width);
-    // From the row's first pixel that is not the background to its last.
-    const auto extentOf = [&](int row) {
-        const uint32_t* const line = pixels + static_cast<std::size_t>(row) * stride;
-        int from = 0, to = part.width;
-        while (from < to && line[from] == background) ++from;
-        while (to > from && line[to - 1] == background) --to;
-        return std::pair{from, to};
-    };
-    std::pair<int, int> next = extentOf(0);
+    std::vector<picture::Extent>& extents = state.extents;
+    picture::differingExtents(frame, part, extents);
+    uint32_t* const pixels = state.band.get();
     for (int row = 0; row < part.height;) {
-        const auto [from, to] = next;
+        const picture::Extent extent = extents[static_cast<std::size_t>(row)];
         int end = row + 1;
-        while (end < part.height && (next = extentOf(end)) == std::pair{from, to}) ++end;
-        if (from == to) {
-            row = end;
-            continue;
+        while (end < part.height && extents[static_cast<std::size_t>(end)] == extent) ++end;
+        if (extent.from < extent.to) {
+            const picture::PixelRect image{extent.from, part.y + row, extent.to - extent.from, end - row};
+            picture::composeInto(frame, image, pixels, image.width);
+            const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+            if (!visual.asIs)
+                std::transform(pixels, pixels + count, pixels, [&](uint32_t p) { return visual.pixel(p); });
+            if (visual.swapped)
+                std::transform(pixels, pixels + count, pixels, [](uint32_t p) { return __builtin_bswap32(p); });
+            xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window.pixmap, window.gc,
+                          static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height),
+                          static_cast<int16_t>(image.x), static_cast<int16_t>(image.y), 0, visual.depth,
+                          static_cast<uint32_t>(count * 4), reinterpret_cast<const uint8_t*>(pixels));
         }
-        // NOTE: the rows only move towards the buffer's start, and not over a row still to be
-        // read: each image is sent before the next is gathered.
-        const auto width = static_cast<std::size_t>(to - from), rows = static_cast<std::size_t>(end - row);
-        for (std::size_t r = 0; r < rows; ++r) {
-            const uint32_t* const source = pixels + (static_cast<std::size_t>(row) + r) * stride + from;
-            if (source != pixels + r * width) std::memmove(pixels + r * width, source, width * 4);
-        }
-        uint32_t* const last = pixels + rows * width;
-        if (!visual.asIs) std::transform(pixels, last, pixels, [&](uint32_t p) { return visual.pixel(p); });
-        if (visual.swapped) std::transform(pixels, last, pixels, [](uint32_t p) { return __builtin_bswap32(p); });
-        xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window.pixmap, window.gc, static_cast<uint16_t>(width),
-                      static_cast<uint16_t>(rows), static_cast<int16_t>(part.x + from),
-                      static_cast<int16_t>(part.y + row), 0, visual.depth, static_cast<uint32_t>(rows * width * 4),
-                      reinterpret_cast<const uint8_t*>(pixels));
         row = end;
     }
 }
@@ -214,12 +207,7 @@ void defineArrow(backend::Window& window) {
     xcb_change_window_attributes(connection(), window.id, XCB_CW_CURSOR, cursor);
 }
 
-void prepareBand() {
-    if (state.bandSize < bandPixels) {
-        state.band = std::make_unique<uint32_t[]>(bandPixels);
-        state.bandSize = bandPixels;
-    }
-}
+void prepareBand() { makeBand(bandPixels); }
 
 uint32_t windowId(const backend::Window* window) { return window != nullptr ? window->id : 0; }
 
@@ -332,17 +320,13 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
                                    static_cast<uint16_t>(changed.width), static_cast<uint16_t>(changed.height)};
         xcb_poly_fill_rectangle(connection(), window->pixmap, window->gc, 1, &part);
     }
-    const uint32_t background = picture::pixelOf(frame.layout.backColour);
     // The part goes to the pixmap a band of rows at a time (bandRows), and each band on into the
     // window as it lands: the frame is never held whole in the launcher, and each band is put
     // while it is still in the cache, the launcher's and the server's.
     const int rows = bandRows(changed.width, changed.height);
-    uint32_t* const band = state.band.get();
     for (int y = changed.y; y < changed.y + changed.height; y += rows) {
         const int height = std::min(rows, changed.y + changed.height - y);
-        const picture::PixelRect part{changed.x, y, changed.width, height};
-        picture::composeInto(frame, part, band, changed.width);
-        putDiffering(*window, part, band, background);
+        putDiffering(*window, frame, {changed.x, y, changed.width, height});
         // NOTE: the server paints a window's background from the pixmap; while a window manager
         // has yet to map it, nothing, and all of the pixmap as it maps.
         xcb_clear_area(connection(), 0, window->id, static_cast<int16_t>(changed.x), static_cast<int16_t>(y),
