@@ -613,6 +613,43 @@ TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
     }
 }
 
+// The keys are read by their first keysym from the keyboard mapping as it is: read at the first
+// key, and again once the server says it changed.
+TEST_F(X11Backend, AltF4ClosesByTheKeyboardMappingAsItIsNow) {
+    int lowest = 0, highest = 0;
+    XDisplayKeycodes(test, &lowest, &highest);
+    const KeyCode f4 = XKeysymToKeycode(test, XK_F4);
+    ASSERT_NE(f4, 0);
+    KeyCode spare = 0;  // a key with no keysym, to take F4
+    for (int code = highest; code >= lowest && spare == 0; --code) {
+        int per = 0;
+        KeySym* syms = XGetKeyboardMapping(test, static_cast<KeyCode>(code), 1, &per);
+        if (per > 0 && syms[0] == NoSymbol) spare = static_cast<KeyCode>(code);
+        XFree(syms);
+    }
+    ASSERT_NE(spare, 0);
+    keys({XK_a});  // the launcher reads the mapping now, F4 where it is
+    ASSERT_TRUE(forms::running());
+    // F4 moves to the spare key; the old one gets F13.
+    KeySym moved[] = {XK_F4}, old[] = {XK_F13};
+    XChangeKeyboardMapping(test, spare, 1, moved, 1);
+    XChangeKeyboardMapping(test, f4, 1, old, 1);
+    XSync(test, 0);
+    const KeyCode alt = XKeysymToKeycode(test, XK_Alt_L);
+    XTestFakeKeyEvent(test, alt, 1, 0);
+    XTestFakeKeyEvent(test, spare, 1, 0);
+    XTestFakeKeyEvent(test, spare, 0, 0);
+    XTestFakeKeyEvent(test, alt, 0, 0);
+    pump();
+    const bool closed = !forms::running();
+    KeySym none[] = {NoSymbol}, back[] = {XK_F4};
+    XChangeKeyboardMapping(test, spare, 1, none, 1);
+    XChangeKeyboardMapping(test, f4, 1, back, 1);
+    XSync(test, 0);
+    EXPECT_TRUE(closed) << "Alt and the key that is F4 now";
+    pump();
+}
+
 TEST_F(X11Backend, AWindowAnotherClientDestroysIsClosedAsIfTheUserHadClosedIt) {
     enum class Which { mainWindow, aboutWindow, mainUnderABox };
     for (const Which which : {Which::mainWindow, Which::aboutWindow, Which::mainUnderABox}) {
