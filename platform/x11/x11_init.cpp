@@ -2,6 +2,7 @@
 // the atoms, the resource database and XRandR asked for together, and the quit signals.
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <xcb/render.h>
 
 #include <cerrno>
 #include <csignal>
@@ -81,10 +82,13 @@ bool init(std::string& reason) {
         terminate();
         return false;
     }
-    // The atoms, the resource database and whether the server has XRandR, in one round trip;
+    // The atoms, the resource database and whether the server has XRandR and RENDER, in one round trip;
     // XRandR's version is asked next and read with the first screen (x11_monitor.cpp), in its
     // round trip.
     const ServerRequest asked = askServer(server);
+    // NOTE: RENDER's extension for the cursors (x11_window.cpp), which libxcb-cursor would ask
+    // for in a round trip of its own at the first pointer event.
+    xcb_prefetch_extension_data(opened, &xcb_render_id);
     const PropertyRequest resources = askText(opened, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
     // NOTE: the frames' buffer is made while the server answers: its pages fault in at their
     // first use, 1-2 µs each here, and the first frame would wait for them.
