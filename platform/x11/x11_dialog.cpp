@@ -301,17 +301,14 @@ bool Dialog::handle(const xcb_generic_event_t& event) {
 void Dialog::destroyWindow() {
     if (!gone_) xcb_destroy_window(connection_, window_);
     window_ = 0;
-    // NOTE: the focus reverts to the root when the dialog goes; without a window manager nobody
-    // would hand it back to the launcher's window. Another client may have destroyed that too.
+    // NOTE: the focus reverts to the root when the dialog goes, or to a window manager's frame of
+    // it, which goes next: without a window manager nobody would hand it back to the launcher's
+    // window, and twm does not either. It goes back to it here, unless another client destroyed
+    // or hid that meanwhile.
     if (parent_ != 0) {
-        const auto focusAsked = xcb_get_input_focus(connection_);
-        const auto parentAsked = xcb_get_window_attributes(connection_, parent_);
-        const auto focus = replyTo(xcb_get_input_focus_reply, connection_, focusAsked);
-        const auto parent = replyTo(xcb_get_window_attributes_reply, connection_, parentAsked);
-        const bool lost =
-            focus != nullptr && (focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
-                                 focus->focus == server_.screen->root);
-        if (lost && parent != nullptr && parent->map_state == XCB_MAP_STATE_VIEWABLE)
+        const auto parent =
+            replyTo(xcb_get_window_attributes_reply, connection_, xcb_get_window_attributes(connection_, parent_));
+        if (parent != nullptr && parent->map_state == XCB_MAP_STATE_VIEWABLE)
             xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, parent_, XCB_CURRENT_TIME);
     }
     xcb_flush(connection_);

@@ -514,6 +514,17 @@ class DialogTest : public ::testing::Test {
         return drawn;
     }
 
+    // True once the parent has the focus again, within a few seconds.
+    bool parentHasTheFocus() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        for (;;) {
+            const auto focus = x11::replyTo(xcb_get_input_focus_reply, connection_, xcb_get_input_focus(connection_));
+            if (focus != nullptr && focus->focus == parent_) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     // The windows left on the screen beside the parent once the dialog returned.
     int otherTopLevels() {
         const auto tree = x11::replyTo(xcb_query_tree_reply, connection_, xcb_query_tree(connection_, root_));
@@ -682,6 +693,7 @@ TEST_P(DialogDismissal, EndsTheDialog) {
     EXPECT_TRUE(shown) << reason_;
     EXPECT_FALSE(side_.endedByHost) << "not dismissed";
     EXPECT_EQ(otherTopLevels(), 0) << "the dialog window is left";
+    EXPECT_TRUE(parentHasTheFocus());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DialogDismissal,
@@ -1008,6 +1020,7 @@ TEST_P(WindowManagerDialogTest, TakesTheFocusStaysOverTheParentAndIsDismissed) {
     // NOTE: the frame's title bar shifts the window down from where it asked to be.
     EXPECT_NEAR(got.x + got.width / 2, parent.x + parent.width / 2, 8);
     EXPECT_NEAR(got.y + got.height / 2, parent.y + parent.height / 2, 40);
+    EXPECT_TRUE(parentHasTheFocus()) << "the launcher's window takes the keys again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowManagerDialogTest,
