@@ -90,9 +90,9 @@ void answer(const xcb_generic_event_t& event, backend::Window& window) {
             break;
         case XCB_EXPOSE:
             // NOTE: the server has painted the exposed part from the window's background, its
-            // frame. A shown window takes the focus once it is painted, so that the focus's
-            // round trip comes after the frame is on the screen. Expose means viewable: the
-            // focus can be given; a window mapped under others takes it once uncovered.
+            // frame. A shown window takes the focus once it is painted, so that nothing of the
+            // focus comes before the frame is on the screen. Expose means viewable: the focus
+            // can be given; a window mapped under others takes it once uncovered.
             if (reinterpret_cast<const xcb_expose_event_t&>(event).count == 0 && window.wantsFocus) takeFocus(window);
             break;
         case XCB_MAP_NOTIFY:

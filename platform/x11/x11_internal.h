@@ -1,4 +1,4 @@
-// What the X11 backend's files share: its state, its atoms and the helpers used across them.
+// What the X11 backend's files share: its state and the helpers used across them.
 // x11_init.cpp opens and closes the connection, x11_window.cpp makes and draws the windows,
 // x11_events.cpp turns events into the forms layer's input and waits for them, x11_monitor.cpp
 // reads the screen.

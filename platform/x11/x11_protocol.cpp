@@ -285,10 +285,10 @@ xcb_keysym_t Keyboard::firstKeysym(xcb_connection_t* connection, xcb_keycode_t k
                                    xcb_get_keyboard_mapping(connection, setup->min_keycode, count));
         if (reply == nullptr || reply->keysyms_per_keycode == 0) return 0;
         const xcb_keysym_t* all = xcb_get_keyboard_mapping_keysyms(reply.get());
+        const std::size_t perKey = reply->keysyms_per_keycode;
+        const auto keys = static_cast<std::size_t>(xcb_get_keyboard_mapping_keysyms_length(reply.get())) / perKey;
         lowest_ = setup->min_keycode;
-        perKey_ = reply->keysyms_per_keycode;
-        const auto keys = static_cast<std::size_t>(xcb_get_keyboard_mapping_keysyms_length(reply.get())) / perKey_;
-        for (std::size_t i = 0; i < keys; ++i) keysyms_.push_back(all[i * perKey_]);
+        for (std::size_t i = 0; i < keys; ++i) keysyms_.push_back(all[i * perKey]);
     }
     const std::size_t at = static_cast<std::size_t>(key - lowest_);
     return key >= lowest_ && at < keysyms_.size() ? keysyms_[at] : 0;

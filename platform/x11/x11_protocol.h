@@ -1,7 +1,8 @@
 // What the X11 backend and its message box both speak to the X server, on XCB alone: the
-// server as the backend found it (its screen, visual, XRandR and keyboard), atoms interned in
-// one round trip, window properties read and written, the ICCCM's and Motif's hints, the work
-// area, XRandR's monitors, the close keys, and X errors as text.
+// server as the backend found it (its screen, visual, atoms, XRandR and keyboard), atoms
+// interned in one round trip, window properties read and written, the ICCCM's and Motif's
+// hints, the desktop (XRandR's monitors or outputs, the work area), the close keys, and X
+// errors as text.
 //
 // XCB sends a request at once and reads its reply only when asked for it, so that questions
 // that don't wait on each other's answers (the atoms, the resource database and XRandR's
@@ -130,7 +131,6 @@ class Keyboard {
   private:
     std::vector<xcb_keysym_t> keysyms_;  // per key from the setup's lowest keycode; empty until read
     xcb_keycode_t lowest_ = 0;
-    uint8_t perKey_ = 0;
 };
 
 // True for the platform's close command from the keyboard: Alt+F4.

@@ -5,7 +5,6 @@
 #include <xcb/xcb_cursor.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
