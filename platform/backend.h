@@ -4,7 +4,7 @@
 // One backend is compiled into each build; it defines every function of namespace backend
 // below. Events go one way: the backend turns what the system says into the calls of
 // forms.h's input vocabulary (forms::inputButton, inputPressLost, inputPointer,
-// inputPointerLeft, inputClose, inputQuit, inputScale), and
+// inputPointerLeft, inputClose, inputQuit, inputRefused, inputScale), and
 // never calls the launcher's handlers itself. Every rule (what is a click, which cursor, when
 // the launcher ends, how an error is reported) is the shared layer's.
 //
@@ -22,6 +22,9 @@
 // - A start that fails: the layer says so on stderr and asks for a box with no parent after
 //   terminate(); only Win32 shows it (a GUI program's stderr goes nowhere), SDL and X11
 //   decline, as their users have stderr and the display may be what failed.
+// - A window the system refuses: Win32 and SDL say so when it is made, and createWindow throws;
+//   X11 waits for no answer when it makes a window, and reports the server's refusal when it
+//   comes, through inputRefused.
 // - Errors of the system (a failed call) are thrown as rt::Error with the backend's prefix
 //   ("Win32: failed to ...", "SDL: ...", "X11: ..."); the layer reports them in one place.
 #pragma once

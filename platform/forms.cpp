@@ -31,6 +31,7 @@ struct State {
     bool boxUp = false;                               // a message box is shown
     bool windowMade = false;                          // since start()
     bool waitFailed = false;                          // the backend could wait for events no more
+    bool noWindow = false;                            // the system refused the last window left
     rt::Form* acting = nullptr;                       // whose load, show or click runs: the screen in its twips
     std::optional<backend::Screen> screen;            // the screen as this show or dispatch reads it
 };
@@ -257,6 +258,15 @@ void inputClose(rt::Form& form) {
 
 void inputQuit() { dispatch(quit); }
 
+void inputRefused(rt::Form& form, const std::string& why) {
+    dispatch([&] {
+        rt::unload(form);
+        if (!state.loaded.empty()) throw rt::Error(why);
+        messages::writeLine("cannot open a window: " + why);
+        state.noWindow = true;
+    });
+}
+
 picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea) {
     form.scale = fitScale(scale, *form.layout, workArea);
     dispatch([&] { markChanged(form, picture::clientRect(*form.layout, form.scale)); });
@@ -295,7 +305,7 @@ bool running() { return !state.ended; }
 int finish() {
     for (const auto& form : state.loaded)
         if (form->window != nullptr) backend::destroyWindow(form->window);
-    const int status = state.waitFailed ? 1 : 0;
+    const int status = state.waitFailed || state.noWindow ? 1 : 0;
     state = State{};
     backend::terminate();
     return status;

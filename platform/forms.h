@@ -67,6 +67,12 @@ void inputClose(rt::Form& form);
 // The system asks the launcher to end (SIGTERM, SIGINT, the session ending).
 void inputQuit();
 
+// The system refused the form's window after createWindow had returned (X11 says so only
+// later, `why`): the form is unloaded. With another window left, `why` is reported as a failed
+// handler's error is; with none, the launcher ends as a start that can make no window does,
+// "cannot open a window: <why>" on stderr and exit status 1.
+void inputRefused(rt::Form& form, const std::string& why);
+
 // The form's window moved to a monitor of the desktop scale `scale` whose work area is
 // `workArea`: the form is drawn anew at the scale that fits. Returns its new client size.
 picture::PixelRect inputScale(rt::Form& form, float scale, const picture::PixelRect& workArea);

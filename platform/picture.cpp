@@ -213,6 +213,61 @@ int nextRow(int y, const PixelRect& to, const View& picture, int drawn) {
     return next != drawn ? next : drawn + 1;
 }
 
+// For a picture, each row's columns [from, to) between its first and its last pixel not of a
+// colour; kept for the process, found again by the picture's pixels and the colour.
+struct RowExtents {
+    const unsigned char* top;
+    uint32_t colour;
+    std::vector<Extent> rows;
+};
+std::vector<RowExtents> rowExtents;  // every picture and colour asked for so far
+
+// The extents of the picture's rows that differ from `colour` (0xFFRRGGBB), found the first time.
+const std::vector<Extent>& rowExtentsOf(const View& picture, uint32_t colour) {
+    for (const RowExtents& known : rowExtents)
+        if (known.top == picture.top && known.colour == colour) return known.rows;
+    RowExtents made{picture.top, colour, {}};
+    made.rows.reserve(static_cast<std::size_t>(picture.height));
+    // The colour as a row holds it: three bytes (blue, green, red), or the palette's index of it.
+    const bool indexed = picture.format == View::Format::Indexed8;
+    std::array<bool, 256> indexIs{};  // whether each palette index is of the colour
+    unsigned char pixel[3] = {static_cast<unsigned char>(colour), static_cast<unsigned char>(colour >> 8),
+                              static_cast<unsigned char>(colour >> 16)};
+    int indices = 0;
+    for (std::size_t i = 0; indexed && i < indexIs.size(); ++i)
+        if ((indexIs[i] = picture.palette[i] == colour)) pixel[0] = static_cast<unsigned char>(i), ++indices;
+    // NOTE: eight pixels at a time where the colour has one form in the rows: a picture's rows
+    // are often of the colour for long.
+    const bool byEight = !indexed || indices == 1;
+    const std::size_t bytes = indexed ? 1 : 3;
+    unsigned char eight[24];
+    for (std::size_t i = 0; i < sizeof eight; ++i) eight[i] = pixel[i % bytes];
+    for (int y = 0; y < picture.height; ++y) {
+        const unsigned char* const row = picture.row(y);
+        const auto is = [&](int x) {
+            const unsigned char* const at = row + 3 * x;
+            return indexed ? indexIs[row[x]] : at[0] == pixel[0] && at[1] == pixel[1] && at[2] == pixel[2];
+        };
+        const auto eightAre = [&](int x) {
+            const unsigned char* const at = row + bytes * static_cast<std::size_t>(x);
+            return indexed ? std::memcmp(at, eight, 8) == 0 : std::memcmp(at, eight, 24) == 0;
+        };
+        int from = 0, to = picture.width;
+        while (byEight && to - from >= 8 && eightAre(from)) from += 8;
+        while (from < to && is(from)) ++from;
+        while (byEight && to - from >= 8 && eightAre(to - 8)) to -= 8;
+        while (to > from && is(to - 1)) --to;
+        made.rows.push_back({from, to});
+    }
+    return rowExtents.insert(rowExtents.end(), std::move(made))->rows;
+}
+
+// The first of `count` columns placed from `offset` on whose picture column (column * width /
+// placed, as stepColumns steps them) is at least `column`.
+int firstPlacedAt(int column, int width, int placed) {
+    return static_cast<int>((static_cast<long long>(column) * placed + width - 1) / width);
+}
+
 }  // namespace
 
 uint32_t pixelOf(ui::Colour colour) {
@@ -346,6 +401,33 @@ void composeInto(const Frame& frame, const PixelRect& part, uint32_t* out, std::
             }
         }
     }
+}
+
+void differingExtents(const Frame& frame, const PixelRect& part, std::vector<Extent>& rows) {
+    const uint32_t background = pixelOf(frame.layout.backColour);
+    const int partRight = part.x + part.width;
+    rows.assign(static_cast<std::size_t>(std::max(0, part.height)), Extent{partRight, part.x});
+    for (std::size_t i = 0; i < frame.layout.elements.size(); ++i) {
+        if (!frame.pictures.visible[i]) continue;
+        const View& picture = frame.pictures.pictures[i];
+        const PixelRect to = pictureRect(frame.layout.elements[i], picture, frame.scale);
+        const int top = std::max(part.y, to.y), bottom = std::min(part.y + part.height, to.y + to.height);
+        const int left = std::max(part.x, to.x), right = std::min(partRight, to.x + to.width);
+        if (top >= bottom || left >= right) continue;
+        const std::vector<Extent>& own = rowExtentsOf(picture, background);
+        for (int y = top; y < bottom; ++y) {
+            const Extent& source = own[static_cast<std::size_t>((y - to.y) * picture.height / to.height)];
+            if (source.from >= source.to) continue;
+            // The frame columns whose picture column lies in the row's extent.
+            const int from = std::max(left, to.x + firstPlacedAt(source.from, picture.width, to.width));
+            const int till = std::min(right, to.x + firstPlacedAt(source.to, picture.width, to.width));
+            if (from >= till) continue;
+            Extent& row = rows[static_cast<std::size_t>(y - part.y)];
+            row.from = std::min(row.from, from), row.to = std::max(row.to, till);
+        }
+    }
+    for (Extent& row : rows)
+        if (row.from >= row.to) row = {part.x, part.x};
 }
 
 void composeFrame(const WindowLayout& layout, const FormPictures& form, float scale, Image& frame) {

@@ -92,6 +92,19 @@ struct Frame {
 // each picture scaled to its place by nearest neighbour. `part` lies inside the client area.
 void composeInto(const Frame& frame, const PixelRect& part, uint32_t* out, std::ptrdiff_t stride);
 
+// The columns [from, to) of a frame's row between which it may differ from its background
+// colour: every pixel of the row outside them is of that colour. from == to: all of it is.
+struct Extent {
+    int from, to;
+    bool operator==(const Extent&) const = default;
+};
+
+// The extent of each row of `part` of the frame, from its top, into `rows`: found from where the
+// visible pictures lie and from their own rows, each picture's read once for the process, not
+// from the frame, so that a backend composes and sends what differs and nothing else. The
+// columns are the frame's, within the part.
+void differingExtents(const Frame& frame, const PixelRect& part, std::vector<Extent>& rows);
+
 // The whole frame as an Image of the client area's size, for tools and tests.
 void composeFrame(const ui::WindowLayout& layout, const FormPictures& form, float scale, Image& frame);
 

@@ -370,6 +370,31 @@ TEST_F(Rules, TheFormOutlivesItsUnloadUntilTheHandlerReturns) {
     EXPECT_FALSE(forms::running());
 }
 
+// X11 learns only later that the server refused a window it had made.
+TEST_F(Rules, AWindowTheSystemRefusesLaterIsUnloadedAndReportedOrEndsTheLauncherWithNoWindowLeft) {
+    layout = testLayout(nullptr, nullptr);
+    ASSERT_TRUE(forms::start(layout));
+    rt::show(launcher::mainF::layout);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        callsOf([&] { forms::inputRefused(*forms::loadedForm(layout), "X11: cannot create a window: BadAlloc"); }),
+        (Calls{"destroy test", "box mainF"}))
+        << "reported over the window left, as a failed handler's error";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestal-launcher: X11: cannot create a window: BadAlloc\n");
+    EXPECT_TRUE(forms::running());
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(callsOf([] {
+                  forms::inputRefused(*forms::loadedForm(launcher::mainF::layout),
+                                      "X11: cannot create a window: BadMatch");
+              }),
+              Calls{"destroy mainF"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestal-launcher: cannot open a window: X11: cannot create a window: BadMatch\n");
+    EXPECT_FALSE(forms::running());
+    EXPECT_EQ(forms::finish(), 1) << "as a start that can make no window";
+}
+
 void placeAtTheOrigin(rt::Form& form) {
     rt::setTop(form, 0);
     rt::setLeft(form, 0);

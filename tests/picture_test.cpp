@@ -13,6 +13,7 @@
 #include "launcher/aboutF.h"
 #include "launcher/mainF.h"
 #include "platform/error.h"
+#include "tests/art_check.h"
 #include "tests/reference_decoder.h"
 
 namespace {
@@ -182,6 +183,39 @@ TEST(ComposeInto, APartIsThatPartOfTheWholeFrameAtEveryScale) {
                 }
             EXPECT_EQ(wrong, 0) << "part " << part.x << "," << part.y << " " << part.width << "x" << part.height
                                 << " at " << scale;
+        }
+    }
+}
+
+// A backend composes and sends only each row's extent: every pixel outside it must be of the
+// background colour, in every window at every scale, in each of the parts a frame is sent in.
+TEST(DifferingExtents, HoldEveryPixelNotOfTheBackgroundAndEndAtSuchPixels) {
+    for (const ui::WindowLayout* layout : {&launcher::mainF::layout, &launcher::aboutF::layout}) {
+        picture::FormPictures pictures = picture::loadPictures(*layout);
+        if (layout == &launcher::mainF::layout) pictures.visible = artcheck::mainShown(true);
+        const uint32_t background = picture::pixelOf(layout->backColour);
+        for (const float scale : {1.0f, 1.5f, 2.0f}) {
+            picture::Image whole;
+            picture::composeFrame(*layout, pictures, scale, whole);
+            const int w = whole.width, h = whole.height;
+            for (const picture::PixelRect& part : {picture::PixelRect{0, 0, w, h}, {w / 3, h / 5, w / 2, h / 2}}) {
+                std::vector<picture::Extent> rows;
+                picture::differingExtents({*layout, pictures, scale}, part, rows);
+                ASSERT_EQ(rows.size(), static_cast<std::size_t>(part.height));
+                int outside = 0, loose = 0;
+                for (int y = 0; y < part.height; ++y) {
+                    const picture::Extent row = rows[static_cast<std::size_t>(y)];
+                    const auto at = [&](int x) { return whole.pixels[static_cast<std::size_t>((part.y + y) * w + x)]; };
+                    for (int x = part.x; x < part.x + part.width; ++x)
+                        outside += (x < row.from || x >= row.to) && at(x) != background;
+                    // An end within the part is a pixel that differs: the extent is no wider than it must be.
+                    if (row.from < row.to)
+                        loose += (row.from > part.x && at(row.from) == background) ||
+                                 (row.to < part.x + part.width && at(row.to - 1) == background);
+                }
+                EXPECT_EQ(outside, 0) << layout->name << " at " << scale << ", part at " << part.x << "," << part.y;
+                EXPECT_EQ(loose, 0) << layout->name << " at " << scale << ", part at " << part.x << "," << part.y;
+            }
         }
     }
 }

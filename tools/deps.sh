@@ -10,9 +10,9 @@
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
 #   tools/deps.sh package   making the release archives (tools/package.sh): debootstrap for the
 #                           Linux archive's build root, python3 for the archives themselves
-#   tools/deps.sh bench     what the benchmarks add: a virtual display, X DAMAGE and XTest, Mesa
-#                           for the GL variant, SDL2, valgrind for the instruction counts and
-#                           libxcb-cursor for the shared objects' target
+#   tools/deps.sh bench     what the benchmarks add: a virtual display, Xlib with X DAMAGE and
+#                           XTest, Mesa for the GL variant, SDL2, valgrind for the instruction
+#                           counts and libxcb-cursor for the shared objects' target
 #   tools/deps.sh --list KIND...   prints the packages of those kinds, comma-separated, and
 #                                  installs nothing (tools/build-root.sh takes the linux ones)
 # As root it installs them; otherwise through sudo; without sudo it prints the command to run
@@ -24,7 +24,11 @@ if [ "${1:-}" = --list ]; then
   shift
 fi
 
-linux=(cmake make g++ libx11-dev libx11-xcb-dev libxcb-randr0-dev libstb-dev)
+# The launcher speaks to the X server through XCB alone: libxcb, its XRandR, libxcb-cursor and
+# the XCB libraries that one needs (linked in from their static archives), the X protocol's
+# headers (keysyms).
+linux=(cmake make g++ libxcb1-dev libxcb-randr0-dev libxcb-cursor-dev libxcb-image0-dev libxcb-render-util0-dev
+       libxcb-render0-dev libxcb-shm0-dev libxcb-util-dev x11proto-dev libstb-dev)
 sdl=(libsdl2-dev)
 # xfonts-base: the message boxes draw with the core X fonts; a bare Xvfb has only `fixed`.
 # xauth: Xvfb recommends it.
@@ -39,7 +43,7 @@ windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icout
          libxrandr2:i386 libxi6:i386 libxfixes3:i386 libxrender1:i386 libxinerama1:i386 libxcomposite1:i386
          libxxf86vm1:i386)
 package=(debootstrap util-linux python3)
-bench=(xvfb xauth libxdamage-dev libxtst-dev libgl1-mesa-dri binutils valgrind libxcb-cursor0 "${sdl[@]}")
+bench=(xvfb xauth libx11-dev libxdamage-dev libxtst-dev libgl1-mesa-dri binutils valgrind libxcb-cursor0 "${sdl[@]}")
 
 wanted=()
 for kind in "$@"; do

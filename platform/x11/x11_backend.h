@@ -1,16 +1,22 @@
 // What the X11 backend's tests may see of it beyond backend.h.
 #pragma once
 
-#include "platform/backend.h"
+#include <xcb/xcb.h>
 
-struct _XDisplay;
+#include <cstdint>
+
+#include "platform/backend.h"
 
 namespace x11 {
 
 // The launcher's connection to the X server, or nullptr before init and after terminate.
-_XDisplay* connection();
+xcb_connection_t* connection();
 
 // The X window of a live backend window, or 0.
-unsigned long windowId(const backend::Window* window);
+uint32_t windowId(const backend::Window* window);
+
+// How many X errors the connection has received as events since init: errors of requests
+// that read no reply, each passed silently or taken as a refused window's.
+unsigned long errorsSeen();
 
 }  // namespace x11

@@ -1,15 +1,12 @@
-// The failure message box on Xlib: its own top-level dialog window, its text wrapped and drawn
+// The failure message box on XCB: its own top-level dialog window, its text wrapped and drawn
 // with the X server's core fonts of ISO 10646 (or "fixed" where there are none), an OK button,
 // and a loop that hands every other window's events back to the backend.
 #include "platform/x11/x11_dialog.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -34,6 +31,10 @@ constexpr int minWidth = 240;      // the dialog's narrowest
 constexpr int buttonMinWidth = 80;
 constexpr int screenMargin = 32;  // left free on each side of the work area, for a window manager's frame
 
+// The box's colours, as 0xAARRGGBB.
+constexpr uint32_t backgroundColour = 0xFFE0E0E0, textColour = 0xFF000000, faceColour = 0xFFF4F4F4,
+                   pressedColour = 0xFFC0C0C0;
+
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
@@ -50,109 +51,44 @@ std::u32string characters(std::string_view text) {
     return out;
 }
 
-// The monitor holding (x, y), else the primary one, else the whole screen.
-Rect monitorAt(Display* display, int x, int y) {
-    const int screen = DefaultScreen(display);
-    const Rect whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-    askRandr(display);
-    if (!hasRandr(display)) return whole;
-    const xcb_randr_query_version_cookie_t versionAsked = askRandrVersion(display);
-    const MonitorsRequest monitorsAsked = askMonitors(display, RootWindow(display, screen));
-    const int version = randrVersionOf(display, versionAsked);
-    std::vector<Monitor> monitors;
-    if (!monitorsOf(display, monitorsAsked, monitors) || version < 105) return whole;
-    Rect found, primary = whole;
-    for (const Monitor& monitor : monitors) {
-        const Rect bounds{monitor.bounds.x, monitor.bounds.y, monitor.bounds.width, monitor.bounds.height};
-        if (monitor.primary) primary = bounds;
-        if (found.width == 0 && bounds.contains(x, y)) found = bounds;
-    }
-    return found.width > 0 ? found : primary;
-}
-
 // `value` moved into [low, high]; `low` where the range is empty.
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
-
-enum AtomIndex {
-    WmProtocols,
-    WmDeleteWindow,
-    WmTakeFocus,
-    NetWmName,
-    Utf8String,
-    NetWmWindowType,
-    NetWmWindowTypeDialog,
-    NetWmState,
-    NetWmStateModal,
-    NetWmPid,
-    NetFrameExtents,
-    NetRequestFrameExtents,
-    MotifWmHints,
-    NetWorkarea,
-    NetCurrentDesktop,
-    AtomCount
-};
-constexpr const char* atomNames[] = {
-    "WM_PROTOCOLS",
-    "WM_DELETE_WINDOW",
-    "WM_TAKE_FOCUS",
-    "_NET_WM_NAME",
-    "UTF8_STRING",
-    "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DIALOG",
-    "_NET_WM_STATE",
-    "_NET_WM_STATE_MODAL",
-    "_NET_WM_PID",
-    "_NET_FRAME_EXTENTS",
-    "_NET_REQUEST_FRAME_EXTENTS",
-    "_MOTIF_WM_HINTS",
-    "_NET_WORKAREA",
-    "_NET_CURRENT_DESKTOP",
-};
-static_assert(std::size(atomNames) == AtomCount);
-
-// True for an event that names `window` (a generic event names none).
-Bool namesWindow(Display*, XEvent* event, XPointer window) {
-    return event->type != GenericEvent && event->xany.window == *reinterpret_cast<Window*>(window);
-}
-
-// True when the window is mapped and all its ancestors are.
-bool viewable(Display* display, Window window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-}
 
 // One shown dialog: its window, font, text lines and button.
 class Dialog {
   public:
-    explicit Dialog(Display* display) : display_(display), font_(display) {}
+    explicit Dialog(Server& server)
+        : server_(server), connection_(server.connection), fonts_(server.connection), atoms_(server.atoms) {}
     ~Dialog() {
-        if (gc_ != nullptr) XFreeGC(display_, gc_);
+        if (gc_ != 0) xcb_free_gc(connection_, gc_);
         if (window_ != 0) destroyWindow();
     }
     Dialog(const Dialog&) = delete;
     Dialog& operator=(const Dialog&) = delete;
 
-    bool create(Window parent, const std::string& title, const std::string& text, std::string& reason);
+    bool create(xcb_window_t parent, const std::string& title, const std::string& text, std::string& reason);
     // Handles an event for the dialog's window; true once the dialog is dismissed.
-    bool handle(XEvent& event);
-    Window window() const { return window_; }
-    // Destroys the window and drops whatever is still queued for it; the parent gets the focus back.
+    bool handle(const xcb_generic_event_t& event);
+    xcb_window_t window() const { return window_; }
+    // Destroys the window; the parent gets the focus back.
     void destroyWindow();
 
   private:
     void setProperties(const std::string& title, const Rect& place);
     void paint();
-    void takeFocus(Time time);
-    void requestFrameExtents(Window root);
+    void takeFocus(xcb_timestamp_t time);
+    void requestFrameExtents();
     void fitFrame();
-    unsigned long colour(unsigned short red, unsigned short green, unsigned short blue, unsigned long otherwise);
+    // Sets the colour the GC draws with, 0xAARRGGBB.
+    void drawWith(uint32_t colour);
 
-    Display* display_;
-    Fonts font_;
-    Window parent_ = 0;
-    Window window_ = 0;
-    GC gc_ = nullptr;
-    Atom atoms_[AtomCount] = {};
+    Server& server_;
+    xcb_connection_t* connection_;
+    Fonts fonts_;
+    xcb_window_t parent_ = 0;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    const xcb_atom_t* atoms_;  // the server's
     std::vector<std::u32string> lines_;
     Rect button_;
     bool pressed_ = false;  // the left button went down on OK
@@ -160,56 +96,55 @@ class Dialog {
     bool gone_ = false;     // another client destroyed the window
     Rect area_;             // the work area of the monitor it is shown on
     Rect place_;            // where it asked to be, its frame's top-left corner once there is one
-    unsigned long background_ = 0, foreground_ = 0, face_ = 0, pressedFace_ = 0;
 };
 
-unsigned long Dialog::colour(unsigned short red, unsigned short green, unsigned short blue, unsigned long otherwise) {
-    XColor colour{};
-    colour.red = red, colour.green = green, colour.blue = blue;
-    return XAllocColor(display_, DefaultColormap(display_, DefaultScreen(display_)), &colour) != 0 ? colour.pixel
-                                                                                                   : otherwise;
-}
-
-bool Dialog::create(Window parent, const std::string& title, const std::string& text, std::string& reason) {
+bool Dialog::create(xcb_window_t parent, const std::string& title, const std::string& text, std::string& reason) {
     const std::u32string shown = characters(text);
-    if (!font_.open(shown + U"OK\u2026", reason)) return false;
-    const int screen = DefaultScreen(display_);
-    const Window root = RootWindow(display_, screen);
+    const xcb_window_t root = server_.screen->root;
     parent_ = parent;
-    internAtoms(display_, atomNames, AtomCount, atoms_);
+    // Its fonts, the desktop and where its parent is, asked together.
+    fonts_.ask();
+    const DesktopRequest desktopAsked = askDesktop(server_);
+    xcb_get_geometry_cookie_t sizeAsked{};
+    xcb_translate_coordinates_cookie_t placeAsked{};
+    if (parent != 0) {
+        sizeAsked = xcb_get_geometry(connection_, parent);
+        placeAsked = xcb_translate_coordinates(connection_, parent, root, 0, 0);
+    }
 
-    // Where it goes: centred over the parent, on the parent's monitor.
+    // Where it goes: centred over the parent, on the parent's monitor. Another client may have
+    // destroyed the parent: then over the screen.
     int centreX = 0, centreY = 0;
     bool overParent = false;
-    XWindowAttributes parentAttributes{};
-    if (ErrorGrab grab(display_);  // another client may have destroyed the parent: then over the screen
-        parent != 0 && XGetWindowAttributes(display_, parent, &parentAttributes) != 0) {
-        int x = 0, y = 0;
-        Window child = 0;
-        overParent = XTranslateCoordinates(display_, parent, root, 0, 0, &x, &y, &child) != 0;
-        centreX = x + parentAttributes.width / 2, centreY = y + parentAttributes.height / 2;
+    if (parent != 0) {
+        const auto size = replyTo(xcb_get_geometry_reply, connection_, sizeAsked);
+        const auto place = replyTo(xcb_translate_coordinates_reply, connection_, placeAsked);
+        overParent = size != nullptr && place != nullptr;
+        if (overParent) centreX = place->dst_x + size->width / 2, centreY = place->dst_y + size->height / 2;
     }
-    const Rect monitor = monitorAt(display_, centreX, centreY);
+    const Desktop desktop = desktopOf(server_, desktopAsked);
+    if (!fonts_.open(shown + U"OK\u2026", reason)) return false;
+    // On the parent's monitor, the primary one where there is no parent, as the launcher's
+    // windows are.
     const picture::PixelRect work =
-        workAreaOf(display_, askWorkArea(display_, root, atoms_[NetWorkarea], atoms_[NetCurrentDesktop]),
-                   {monitor.x, monitor.y, monitor.width, monitor.height});
+        workAreaWithin(desktop, overParent ? monitorAt(desktop, centreX, centreY) : primaryMonitor(desktop));
     const Rect area{work.x, work.y, work.width, work.height};
     if (!overParent) centreX = area.x + area.width / 2, centreY = area.y + area.height / 2;
 
     // What it holds: the wrapped text above a centred button, the whole within the work area less
     // its margins; what the lines that fit can't hold is shortened (stderr has the whole text).
-    const int lineHeight = font_.height() + lineGap;
-    button_.width = std::max(buttonMinWidth, font_.width(U"OK") + 2 * padding);
-    button_.height = font_.height() + 10;
-    const int limit = std::max(
-        1, std::min({maxTextWidth, text::boxColumns * font_.width(U"x"), area.width - 2 * screenMargin - 2 * padding}));
+    const int lineHeight = fonts_.height() + lineGap;
+    button_.width = std::max(buttonMinWidth, fonts_.width(U"OK") + 2 * padding);
+    button_.height = fonts_.height() + 10;
+    const int limit = std::max(1, std::min({maxTextWidth, text::boxColumns * fonts_.width(U"x"),
+                                            area.width - 2 * screenMargin - 2 * padding}));
     const int most = (area.height - 2 * screenMargin - 3 * padding - button_.height) / lineHeight;
-    const std::u32string mark = font_.showable(U"\u2026") == U"\u2026" ? U"\u2026" : U"...";
+    const std::u32string mark = fonts_.showable(U"\u2026") == U"\u2026" ? U"\u2026" : U"...";
     lines_ = text::wrapWithin(
-        font_.showable(shown), limit, static_cast<std::size_t>(std::max(1, most)),
-        [&](std::u32string_view line) { return font_.width(line); }, mark);
+        fonts_.showable(shown), limit, static_cast<std::size_t>(std::max(1, most)),
+        [&](std::u32string_view line) { return fonts_.width(line); }, mark);
     int textWidth = 0;
-    for (const auto& line : lines_) textWidth = std::max(textWidth, font_.width(line));
+    for (const auto& line : lines_) textWidth = std::max(textWidth, fonts_.width(line));
     const int width = std::max(minWidth, std::max(textWidth, button_.width) + 2 * padding);
     const int height = 3 * padding + static_cast<int>(lines_.size()) * lineHeight + button_.height;
     button_.x = (width - button_.width) / 2, button_.y = height - padding - button_.height;
@@ -219,111 +154,79 @@ bool Dialog::create(Window parent, const std::string& title, const std::string& 
     place.y = clampTo(place.y, area.y, area.y + area.height - height);
     area_ = area, place_ = place;
 
-    background_ = colour(0xE0E0, 0xE0E0, 0xE0E0, WhitePixel(display_, screen));
-    foreground_ = BlackPixel(display_, screen);
-    face_ = colour(0xF4F4, 0xF4F4, 0xF4F4, WhitePixel(display_, screen));
-    pressedFace_ = colour(0xC0C0, 0xC0C0, 0xC0C0, WhitePixel(display_, screen));
-
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = background_;
-    attributes.border_pixel = foreground_;
-    attributes.event_mask =
-        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | PropertyChangeMask;
-    window_ = XCreateWindow(display_, root, place.x, place.y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
-    if (window_ == 0) {
-        reason = "X11: cannot create the message box window";
-        return false;
-    }
-    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    const Visual& visual = server_.visual;
+    const uint32_t attributes[] = {visual.pixel(backgroundColour), visual.pixel(textColour),
+                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
+                                       XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                       XCB_EVENT_MASK_PROPERTY_CHANGE,
+                                   visual.colormap};
+    window_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, visual.depth, window_, root, static_cast<int16_t>(place.x),
+                      static_cast<int16_t>(place.y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.id,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, attributes);
+    gc_ = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc_, window_, 0, nullptr);
     setProperties(title, place);
-    requestFrameExtents(root);
-    XMapRaised(display_, window_);
+    requestFrameExtents();
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    xcb_map_window(connection_, window_);
     return true;
 }
 
 void Dialog::setProperties(const std::string& title, const Rect& place) {
     const std::string name = text::encode(characters(title));
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    XTextProperty nameProperty{};
-    nameProperty.value = reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str()));
-    // NOTE: WM_NAME in UTF8_STRING where it isn't ASCII, as toolkits do; the ICCCM's COMPOUND_TEXT
-    // would need the conversion of a UTF-8 locale the launcher doesn't run in.
-    nameProperty.encoding = ascii ? XA_STRING : atoms_[Utf8String];
-    nameProperty.format = 8;
-    nameProperty.nitems = name.size();
-
-    XSizeHints* size = XAllocSizeHints();
-    size->flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
-    size->x = place.x, size->y = place.y;
-    size->width = size->min_width = size->max_width = place.width;
-    size->height = size->min_height = size->max_height = place.height;
-    size->win_gravity = NorthWestGravity;
-    XWMHints* hints = XAllocWMHints();
-    hints->flags = InputHint | StateHint;
-    hints->input = True;
-    hints->initial_state = NormalState;
-    XClassHint* classHint = XAllocClassHint();
-    classHint->res_name = const_cast<char*>("kestal-launcher");
-    classHint->res_class = const_cast<char*>("Kestal-launcher");
-    XSetWMProperties(display_, window_, &nameProperty, &nameProperty, nullptr, 0, size, hints, classHint);
-    XFree(classHint);
-    XFree(hints);
-    XFree(size);
-
-    XChangeProperty(display_, window_, atoms_[NetWmName], atoms_[Utf8String], 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(name.c_str()), static_cast<int>(name.size()));
-    if (parent_ != 0) XSetTransientForHint(display_, window_, parent_);
-    XChangeProperty(display_, window_, atoms_[NetWmWindowType], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&atoms_[NetWmWindowTypeDialog]), 1);
-    XChangeProperty(display_, window_, atoms_[NetWmState], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&atoms_[NetWmStateModal]), 1);
-    const long pid = static_cast<long>(getpid());
-    XChangeProperty(display_, window_, atoms_[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    writeIdentity(connection_, window_, name, atoms_[Utf8String], atoms_[NetWmName], atoms_[NetWmPid]);
+    writeSizeHints(connection_, window_,
+                   icccm::userPosition | icccm::programPosition | icccm::programSize | icccm::minimumSize |
+                       icccm::maximumSize | icccm::windowGravity,
+                   {place.x, place.y, place.width, place.height});
+    if (parent_ != 0) writeLongs(connection_, window_, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, {parent_});
+    writeLongs(connection_, window_, atoms_[NetWmWindowType], XCB_ATOM_ATOM, {atoms_[NetWmWindowTypeDialog]});
+    writeLongs(connection_, window_, atoms_[NetWmState], XCB_ATOM_ATOM, {atoms_[NetWmStateModal]});
     // A title and a close button, nothing to minimise or maximise.
-    writeMotifHints(display_, window_, atoms_[MotifWmHints], motif::functionsHint | motif::decorationsHint,
+    writeMotifHints(connection_, window_, atoms_[MotifWmHints], motif::functionsHint | motif::decorationsHint,
                     motif::moveFunction | motif::closeFunction,
                     motif::borderDecoration | motif::titleDecoration | motif::menuDecoration);
-    // NOTE: WM_PROTOCOLS set as XSetWMProtocols sets it, with the atom interned already: Xlib's
-    // call would intern it again, a round trip, as the atoms are not in its cache.
-    writeLongs(display_, window_, atoms_[WmProtocols], XA_ATOM,
-               {static_cast<long>(atoms_[WmDeleteWindow]), static_cast<long>(atoms_[WmTakeFocus])});
+    writeLongs(connection_, window_, atoms_[WmProtocols], XCB_ATOM_ATOM, {atoms_[WmDeleteWindow], atoms_[WmTakeFocus]});
+}
+
+void Dialog::drawWith(uint32_t colour) {
+    const uint32_t pixel = server_.visual.pixel(colour);
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
 }
 
 void Dialog::paint() {
-    XClearWindow(display_, window_);
-    XSetForeground(display_, gc_, foreground_);
-    const int lineHeight = font_.height() + lineGap;
+    xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+    drawWith(textColour);
+    const int lineHeight = fonts_.height() + lineGap;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        font_.draw(window_, gc_, padding, padding + static_cast<int>(i) * lineHeight + font_.ascent(), lines_[i]);
+        fonts_.draw(window_, gc_, padding, padding + static_cast<int>(i) * lineHeight + fonts_.ascent(), lines_[i]);
     }
-    XSetForeground(display_, gc_, pressed_ ? pressedFace_ : face_);
-    XFillRectangle(display_, window_, gc_, button_.x, button_.y, static_cast<unsigned>(button_.width),
-                   static_cast<unsigned>(button_.height));
-    XSetForeground(display_, gc_, foreground_);
-    XDrawRectangle(display_, window_, gc_, button_.x, button_.y, static_cast<unsigned>(button_.width - 1),
-                   static_cast<unsigned>(button_.height - 1));
-    const int labelX = button_.x + (button_.width - font_.width(U"OK")) / 2;
-    const int labelY = button_.y + (button_.height - font_.height()) / 2 + font_.ascent();
-    font_.draw(window_, gc_, labelX, labelY, U"OK");
+    drawWith(pressed_ ? pressedColour : faceColour);
+    const xcb_rectangle_t face{static_cast<int16_t>(button_.x), static_cast<int16_t>(button_.y),
+                               static_cast<uint16_t>(button_.width), static_cast<uint16_t>(button_.height)};
+    xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &face);
+    drawWith(textColour);
+    const xcb_rectangle_t edge{face.x, face.y, static_cast<uint16_t>(face.width - 1),
+                               static_cast<uint16_t>(face.height - 1)};
+    xcb_poly_rectangle(connection_, window_, gc_, 1, &edge);
+    const int labelX = button_.x + (button_.width - fonts_.width(U"OK")) / 2;
+    const int labelY = button_.y + (button_.height - fonts_.height()) / 2 + fonts_.ascent();
+    fonts_.draw(window_, gc_, labelX, labelY, U"OK");
 }
 
-void Dialog::requestFrameExtents(Window root) {
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = window_;
-    request.xclient.message_type = atoms_[NetRequestFrameExtents];
-    request.xclient.format = 32;
-    XSendEvent(display_, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+void Dialog::requestFrameExtents() {
+    sendToRoot(connection_, server_.screen->root, window_, atoms_[NetRequestFrameExtents], {});
 }
 
 // Moves the dialog so that its window manager's frame, now known, is wholly on the monitor too.
 // NOTE: only when it must, so that the usual box doesn't jump by its title bar's height.
 void Dialog::fitFrame() {
     // left, right, top, bottom
-    const std::vector<long> extents = readLongs(display_, window_, atoms_[NetFrameExtents], XA_CARDINAL, 4);
+    const std::vector<uint32_t> extents =
+        readLongs(connection_, window_, atoms_[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
     if (extents.size() != 4) return;
     const int frameWidth = place_.width + static_cast<int>(extents[0] + extents[1]);
     const int frameHeight = place_.height + static_cast<int>(extents[2] + extents[3]);
@@ -332,80 +235,83 @@ void Dialog::fitFrame() {
     if (x == place_.x && y == place_.y) return;
     place_.x = x, place_.y = y;
     // NOTE: with NorthWest gravity the window manager puts the frame's corner at (x, y).
-    XMoveWindow(display_, window_, x, y);
+    const uint32_t corner[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, corner);
 }
 
-void Dialog::takeFocus(Time time) {
-    // NOTE: XSetInputFocus on a window not yet viewable fails with BadMatch; a window manager
-    // may map its frame after the window, so the focus waits for the window's first Expose.
-    if (!viewable(display_, window_)) return;
-    XSetInputFocus(display_, window_, RevertToParent, time);
+void Dialog::takeFocus(xcb_timestamp_t time) {
+    // NOTE: SetInputFocus on a window not yet viewable fails with BadMatch; a window manager may
+    // map its frame after the window, so the focus waits for the window's first Expose, which
+    // the server sends only to a viewable window.
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window_, time);
     focused_ = true;
 }
 
-bool Dialog::handle(XEvent& event) {
-    switch (event.type) {
-        case Expose:
-            if (event.xexpose.count == 0) paint();
-            if (!focused_) takeFocus(CurrentTime);
+bool Dialog::handle(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+        case XCB_EXPOSE:
+            if (reinterpret_cast<const xcb_expose_event_t&>(event).count == 0) paint();
+            if (!focused_) takeFocus(XCB_CURRENT_TIME);
             return false;
-        case MapNotify:
-            if (!focused_) takeFocus(CurrentTime);
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (property.atom == atoms_[NetFrameExtents] && property.state == XCB_PROPERTY_NEW_VALUE) fitFrame();
             return false;
-        case PropertyNotify:
-            if (event.xproperty.atom == atoms_[NetFrameExtents] && event.xproperty.state == PropertyNewValue) {
-                fitFrame();
-            }
-            return false;
-        case KeyPress: {
-            const KeySym key = XLookupKeysym(&event.xkey, 0);
-            return key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape;
         }
-        case ButtonPress:
-            if (event.xbutton.button == Button1 && button_.contains(event.xbutton.x, event.xbutton.y)) {
+        case XCB_KEY_PRESS: {
+            // The keys that say OK, and the close command the launcher's windows take too (where a
+            // window manager runs, it takes that itself and sends WM_DELETE_WINDOW).
+            const auto& press = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            const xcb_keysym_t key = server_.keyboard.firstKeysym(connection_, press.detail);
+            return key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape ||
+                   isCloseKey(key, press.state);
+        }
+        case XCB_BUTTON_PRESS: {
+            const auto& press = reinterpret_cast<const xcb_button_press_event_t&>(event);
+            if (press.detail == XCB_BUTTON_INDEX_1 && button_.contains(press.event_x, press.event_y)) {
                 pressed_ = true;
                 paint();
             }
             return false;
-        case ButtonRelease:
-            if (event.xbutton.button != Button1 || !pressed_) return false;
-            if (button_.contains(event.xbutton.x, event.xbutton.y)) return true;
+        }
+        case XCB_BUTTON_RELEASE: {
+            const auto& release = reinterpret_cast<const xcb_button_release_event_t&>(event);
+            if (release.detail != XCB_BUTTON_INDEX_1 || !pressed_) return false;
+            if (button_.contains(release.event_x, release.event_y)) return true;
             pressed_ = false;
             paint();
             return false;
-        case DestroyNotify:
+        }
+        case XCB_DESTROY_NOTIFY:
             // Destroyed by another client: the box is gone, as if dismissed.
-            gone_ = event.xdestroywindow.window == window_;
-            return gone_;
-        case ClientMessage:
-            if (event.xclient.message_type != atoms_[WmProtocols] || event.xclient.format != 32) return false;
-            if (static_cast<Atom>(event.xclient.data.l[0]) == atoms_[WmDeleteWindow]) return true;
-            if (static_cast<Atom>(event.xclient.data.l[0]) == atoms_[WmTakeFocus]) {
-                takeFocus(static_cast<Time>(event.xclient.data.l[1]));
-            }
+            gone_ = true;
+            return true;
+        case XCB_CLIENT_MESSAGE: {
+            const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+            if (message.type != atoms_[WmProtocols] || message.format != 32) return false;
+            if (message.data.data32[0] == atoms_[WmDeleteWindow]) return true;
+            if (message.data.data32[0] == atoms_[WmTakeFocus]) takeFocus(message.data.data32[1]);
             return false;
+        }
         default:
             return false;
     }
 }
 
 void Dialog::destroyWindow() {
-    if (!gone_) XDestroyWindow(display_, window_);
-    XSync(display_, False);
-    XEvent event;
-    while (XCheckIfEvent(display_, &event, namesWindow, reinterpret_cast<XPointer>(&window_))) {
-    }
+    if (!gone_) xcb_destroy_window(connection_, window_);
     window_ = 0;
-    // NOTE: the focus reverts to the root when the dialog goes; without a window manager nobody
-    // would hand it back to the launcher's window. Another client may have destroyed that too.
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    const bool lost = focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_);
-    ErrorGrab grab(display_);
-    if (parent_ != 0 && lost && viewable(display_, parent_))
-        XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
-    grab.failure();
+    // NOTE: the focus reverts to the root when the dialog goes, or to a window manager's frame of
+    // it, which goes next: without a window manager nobody would hand it back to the launcher's
+    // window, and twm does not either. It goes back to it here, unless another client destroyed
+    // or hid that meanwhile.
+    if (parent_ != 0) {
+        const auto parent =
+            replyTo(xcb_get_window_attributes_reply, connection_, xcb_get_window_attributes(connection_, parent_));
+        if (parent != nullptr && parent->map_state == XCB_MAP_STATE_VIEWABLE)
+            xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, parent_, XCB_CURRENT_TIME);
+    }
+    xcb_flush(connection_);
 }
 
 // Waits for the X connection or one of the host's descriptors (after it in `fds`). How the
@@ -426,22 +332,31 @@ std::optional<DialogOutcome> waitForInput(DialogHost& host, std::vector<pollfd>&
 
 }  // namespace
 
-DialogOutcome showDialog(DialogHost& host, Window parent, const std::string& title, const std::string& text,
+DialogOutcome showDialog(DialogHost& host, xcb_window_t parent, const std::string& title, const std::string& text,
                          std::string& reason) {
-    Dialog dialog(host.display);
+    Dialog dialog(*host.server);
     if (!dialog.create(parent, title, text, reason)) return DialogOutcome::notShown;
-    std::vector<pollfd> fds{{ConnectionNumber(host.display), POLLIN, 0}};
+    xcb_connection_t* const connection = host.server->connection;
+    std::vector<pollfd> fds{{xcb_get_file_descriptor(connection), POLLIN, 0}};
     fds.insert(fds.end(), host.fds.begin(), host.fds.end());
     for (;;) {
-        while (XPending(host.display) > 0) {
-            XEvent event;
-            XNextEvent(host.display, &event);
-            if (event.type != GenericEvent && event.xany.window == dialog.window()) {
-                if (dialog.handle(event)) return DialogOutcome::dismissed;
+        // NOTE: what was asked for is sent before each read, and every event that has come is
+        // handed over before the poll (see backend::pollEvents).
+        for (;;) {
+            xcb_flush(connection);
+            const Event event{xcb_poll_for_event(connection), &std::free};
+            if (event == nullptr) break;
+            const int type = event->response_type & 0x7F;
+            if (type == XCB_MAPPING_NOTIFY) {
+                if (reinterpret_cast<const xcb_mapping_notify_event_t&>(*event).request == XCB_MAPPING_KEYBOARD)
+                    host.server->keyboard.forget();
+            } else if (type != 0 && windowOf(*event) == dialog.window()) {
+                if (dialog.handle(*event)) return DialogOutcome::dismissed;
             } else if (host.otherEvent != nullptr) {
-                host.otherEvent(event);
+                host.otherEvent(*event);
             }
         }
+        endIfGone(connection);
         if (const std::optional<DialogOutcome> outcome = waitForInput(host, fds)) return *outcome;
     }
 }

@@ -2,8 +2,11 @@
 // none), loaded only while a box is shown.
 #pragma once
 
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,17 +15,19 @@ namespace x11 {
 
 // The dialog's fonts: core fonts, each character drawn with the first that has its glyph, so
 // that a character no font has shows as U+FFFD or '?', never as another character's glyph.
-// NOTE: not Xlib's font sets: for a charset of the locale they find no font for, Xutf8DrawString
-// draws the converted bytes with another charset's font (kanji as "FIK\" on a server with only
-// "fixed"), and which charset a character goes to is Xlib's own business.
+// Each font's QueryFont reply holds its glyphs' metrics: text is measured here, not asked about.
 class Fonts {
   public:
-    explicit Fonts(Display* display) : display_(display) {}
+    explicit Fonts(xcb_connection_t* connection) : connection_(connection) {}
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
 
-    // Loads the fonts `text` needs; false when not one loads.
+    // Asks for the fonts any text needs first, to be read by open: a caller's other questions
+    // asked before open share their round trip.
+    void ask();
+    // Loads the fonts `text` needs, the first ones asked for before where ask was called; false
+    // when not one loads.
     bool open(std::u32string_view text, std::string& reason);
     int ascent() const { return ascent_; }
     int height() const { return ascent_ + descent_; }
@@ -32,23 +37,41 @@ class Fonts {
     // The text's width in pixels, drawn on one line.
     int width(std::u32string_view text) const;
     // Draws the text on one line, its baseline's left end at (x, y).
-    void draw(Drawable drawable, GC gc, int x, int y, std::u32string_view text) const;
+    void draw(xcb_drawable_t drawable, xcb_gcontext_t gc, int x, int y, std::u32string_view text) const;
 
   private:
     struct Face {
-        XFontStruct* font;
+        std::size_t rank;  // in fontNames: of two fonts with a glyph, the lower rank's draws it
+        xcb_font_t font;
+        std::unique_ptr<xcb_query_font_reply_t, decltype(&std::free)> info;  // its metrics and properties
         bool wide;     // two bytes a glyph, the first the row of ISO 10646
         bool unicode;  // its glyphs are ISO 10646's (or ISO 8859-1's, its first 256); else ASCII only
     };
+    // A font asked for, its answer not yet read.
+    struct Asked {
+        std::size_t rank;  // in fontNames
+        xcb_font_t font;
+        xcb_void_cookie_t opened;
+        xcb_query_font_cookie_t queried;
+    };
 
+    // Asks for the fonts of these ranks in fontNames, and for the atoms that tell their charsets.
+    void askRanks(std::initializer_list<std::size_t> ranks);
+    // Reads the fonts asked for into faces_, in rank order.
+    void take();
+    // True when some character of `text` is in none of the fonts loaded.
+    bool lacks(std::u32string_view text) const;
     // The first font with a glyph for `c`, or -1.
     int faceFor(char32_t c) const;
     // Calls `run` with each longest stretch of `text` drawn with one font.
     template <class Run>
     void forEachRun(std::u32string_view text, Run run) const;
 
-    Display* display_;
-    std::vector<Face> faces_;
+    xcb_connection_t* connection_;
+    std::vector<Asked> asked_;
+    std::vector<xcb_intern_atom_cookie_t> atomsAsked_;
+    std::vector<xcb_atom_t> atoms_;  // the charsets' property names and values, in charsetAtoms' order
+    std::vector<Face> faces_;        // loaded, by rank
     int ascent_ = 0, descent_ = 0;
 };
 

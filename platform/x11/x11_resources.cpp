@@ -1,8 +1,6 @@
 // The resource database read from the root window and the desktop scale it says.
 #include "platform/x11/x11_resources.h"
 
-#include <X11/Xatom.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -12,8 +10,8 @@
 
 namespace x11 {
 
-std::string resourceText(Display* display, ::Window root) {
-    return readBytes(display, root, XA_RESOURCE_MANAGER, XA_STRING);
+std::string resourceText(xcb_connection_t* connection, xcb_window_t root) {
+    return textOf(connection, askText(connection, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING));
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The desktop's settings in the X resource database: the RESOURCE_MANAGER property of the
 // root window, which the desktops set, read whole, and the scale its Xft.dpi says.
 #pragma once
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <string>
 
@@ -14,7 +14,7 @@ constexpr double lowestDpi = 48.0, highestDpi = 960.0;
 
 // The whole text of the RESOURCE_MANAGER property on `root`, however long; empty where it is
 // unset or not text.
-std::string resourceText(Display* display, ::Window root);
+std::string resourceText(xcb_connection_t* connection, xcb_window_t root);
 
 // The desktop scale the resource database `resources` says: its Xft.dpi (class Xft.Dpi,
 // matched as Xlib's resource manager matches it, so "Xft*dpi" and "*dpi" count) / 96. 1.0

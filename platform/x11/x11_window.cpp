@@ -1,16 +1,14 @@
 // The X11 backend's windows (see x11_internal.h): made with the ICCCM and EWMH properties a
-// window manager reads, shown, moved, and drawn into a pixmap with XPutImage that is the
+// window manager reads, shown, moved, and drawn into a pixmap with PutImage that is the
 // window's background, so that the server itself paints what is exposed.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/cursorfont.h>
 #include <unistd.h>
+#include <xcb/xcb_cursor.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -23,105 +21,46 @@ namespace x11 {
 namespace {
 
 // Replaces a property of 32-bit items on one of the launcher's windows.
-void setLongs(::Window window, Atom property, Atom type, const std::vector<long>& values) {
-    writeLongs(state.display, window, property, type, values);
+xcb_void_cookie_t setLongs(xcb_window_t window, AtomName property, xcb_atom_t type,
+                           const std::vector<uint32_t>& values) {
+    return writeLongs(connection(), window, state.server.atoms[property], type, values);
 }
 
-// Sends a client message about `window` to the root window, as EWMH asks of requests to the
-// window manager.
-void sendToRoot(::Window window, Atom type, long a, long b, long c) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = a;
-    event.xclient.data.l[1] = b;
-    event.xclient.data.l[2] = c;
-    XSendEvent(state.display, state.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
-}
-
-// True when an EWMH window manager runs now: its check window names itself.
+// True when an EWMH window manager runs: the check window the root named when the screen was
+// last read names itself.
+// NOTE: the check window of a window manager that is gone may be destroyed: reading it then has
+// no answer, which means no window manager runs.
 bool windowManagerRuns() {
-    // NOTE: the check window of a window manager that is gone may be destroyed: reading it then
-    // has no answer, which means no window manager runs.
-    const std::vector<long> check =
-        readLongs(state.display, state.root, state.atoms[NetSupportingWmCheck], XA_WINDOW, 1);
-    if (check.empty()) return false;
-    const auto wm = static_cast<::Window>(check[0]);
-    const std::vector<long> own = readLongs(state.display, wm, state.atoms[NetSupportingWmCheck], XA_WINDOW, 1);
-    return !own.empty() && static_cast<::Window>(own[0]) == wm;
+    if (const std::optional<PropertyRequest> asked = std::exchange(state.managerAsked, std::nullopt)) {
+        const std::vector<uint32_t> own = longsOf(connection(), *asked);
+        state.managed = !own.empty() && own[0] == state.manager;
+    }
+    return state.managed;
 }
 
-// The frame's pixel 0xAARRGGBB in the visual's layout.
-uint32_t toVisual(uint32_t argb) {
-    const auto place = [](uint32_t channel, unsigned long mask) {
-        if (mask == 0) return 0u;
-        const int shift = std::countr_zero(mask);
-        const int bits = std::popcount(mask);
-        return static_cast<uint32_t>(((channel >> (8 - std::min(bits, 8))) << shift) & mask);
-    };
-    return state.opaque | place((argb >> 16) & 0xFF, state.visual->red_mask) |
-           place((argb >> 8) & 0xFF, state.visual->green_mask) | place(argb & 0xFF, state.visual->blue_mask);
-}
-
-// The pixel 0xAARRGGBB as a pixel of the visual.
-unsigned long visualPixel(uint32_t argb) { return state.frameAsIs ? argb : toVisual(argb); }
-
-// Sets the properties a window manager reads before it manages the window.
-void describe(::Window id, const backend::WindowDescription& description) {
-    const Atom* a = state.atoms;
+// Sets the properties a window manager reads before it manages the window; the sequence
+// number of the last request it makes.
+uint32_t describe(xcb_window_t id, const backend::WindowDescription& description) {
+    const xcb_atom_t* a = state.server.atoms;
     const int width = description.width, height = description.height;
-    const std::string caption(description.caption);
-    XStoreName(state.display, id, caption.c_str());
-    XChangeProperty(state.display, id, a[NetWmName], a[Utf8String], 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
-
-    XClassHint classHint{const_cast<char*>("kestal-launcher"), const_cast<char*>("Kestal-launcher")};
-    XSetClassHint(state.display, id, &classHint);
-
-    XWMHints wmHints{};
-    wmHints.flags = InputHint | StateHint;
-    wmHints.input = True;
-    wmHints.initial_state = NormalState;
-    XSetWMHints(state.display, id, &wmHints);
-
-    XSizeHints sizeHints{};
-    sizeHints.flags = PMinSize | PMaxSize;
-    sizeHints.min_width = sizeHints.max_width = width;
-    sizeHints.min_height = sizeHints.max_height = height;
-    XSetWMNormalHints(state.display, id, &sizeHints);
-
-    // NOTE: as XSetWMProtocols sets it, with the atom interned already: Xlib's call would intern
-    // it again, a round trip, as the atoms are not in its cache.
-    setLongs(id, a[WmProtocols], XA_ATOM, {static_cast<long>(a[WmDeleteWindow]), static_cast<long>(a[NetWmPing])});
-
+    writeIdentity(connection(), id, description.caption, a[Utf8String], a[NetWmName], a[NetWmPid]);
+    writeSizeHints(connection(), id, icccm::minimumSize | icccm::maximumSize, {0, 0, width, height});
+    setLongs(id, WmProtocols, XCB_ATOM_ATOM, {a[WmDeleteWindow], a[NetWmPing]});
     // NOTE: Motif's hints, the decorations alone and none of them: what window managers read to
     // leave a window without a frame.
-    writeMotifHints(state.display, id, a[MotifWmHints], motif::decorationsHint, 0, 0);
-    setLongs(id, a[NetWmWindowType], XA_ATOM, {static_cast<long>(a[NetWmWindowTypeNormal])});
+    writeMotifHints(connection(), id, a[MotifWmHints], motif::decorationsHint, 0, 0);
+    setLongs(id, NetWmWindowType, XCB_ATOM_ATOM, {a[NetWmWindowTypeNormal]});
     if (!description.inTaskbar)
-        setLongs(id, a[NetWmState], XA_ATOM,
-                 {static_cast<long>(a[NetWmStateSkipTaskbar]), static_cast<long>(a[NetWmStateSkipPager])});
-    setLongs(id, a[NetWmPid], XA_CARDINAL, {static_cast<long>(getpid())});
-
-    char host[256] = "";
-    if (gethostname(host, sizeof host - 1) == 0) {
-        XTextProperty machine{reinterpret_cast<unsigned char*>(host), XA_STRING, 8, std::strlen(host)};
-        XSetWMClientMachine(state.display, id, &machine);
-    }
+        setLongs(id, NetWmState, XCB_ATOM_ATOM, {a[NetWmStateSkipTaskbar], a[NetWmStateSkipPager]});
+    if (state.firstWindow && !state.startupId.empty())
+        writeText(connection(), id, a[NetStartupId], a[Utf8String], state.startupId);
+    state.firstWindow = false;
 
     // NOTE: _NET_WM_ICON is width, height, then the pixels as 0xAARRGGBB cardinals.
     const picture::Image icon = picture::decodeIcon(description.icon);
-    std::vector<long> iconData{icon.width, icon.height};
+    std::vector<uint32_t> iconData{static_cast<uint32_t>(icon.width), static_cast<uint32_t>(icon.height)};
     iconData.insert(iconData.end(), icon.pixels.begin(), icon.pixels.end());
-    setLongs(id, a[NetWmIcon], XA_CARDINAL, iconData);
-
-    if (state.firstWindow && !state.startupId.empty())
-        XChangeProperty(state.display, id, a[NetStartupId], a[Utf8String], 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(state.startupId.data()),
-                        static_cast<int>(state.startupId.size()));
-    state.firstWindow = false;
+    return setLongs(id, NetWmIcon, XCB_ATOM_CARDINAL, iconData).sequence;
 }
 
 // The pixels of a band: frames go to the server this many at a time.
@@ -130,22 +69,68 @@ void describe(::Window id, const backend::WindowDescription& description) {
 // 2, and the first frame came 0.4-1.0 ms later. Larger bands took longer again.
 constexpr int bandPixels = 49152;
 
+// Makes the band's buffer hold at least `pixels`, its pages faulted in.
+// NOTE: not zeroed, as every pixel is composed before it is read; a write to each page faults
+// it in now rather than in the first frame's compose, 1-2 µs a page here.
+void makeBand(std::size_t pixels) {
+    if (pixels <= state.bandSize) return;
+    state.band.reset(new uint32_t[pixels]);
+    state.bandSize = pixels;
+    constexpr std::size_t page = 4096 / sizeof(uint32_t);
+    for (std::size_t at = 0; at < pixels; at += page) state.band[at] = 0;
+}
+
 // How many rows of a part `width` pixels wide and `height` high go to the server at a time, with
 // the band's buffer made large enough for them (a row wider than a band is a band).
 int bandRows(int width, int height) {
     const int rows = std::clamp(bandPixels / width, 1, height);
-    state.band.resize(std::max(state.band.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)));
+    makeBand(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
     return rows;
 }
 
-// The system's cursor for `cursor`, made at its first use.
-// NOTE: XCreateFontCursor takes the cursor theme's image where libXcursor is installed: libX11
-// loads it then, with libXfixes, and reads the theme's files. Made at the first pointer event
-// rather than at start, none of that delays the first frame.
-::Cursor cursorFor(ui::Cursor cursor) {
-    if (state.arrow == 0) {
-        state.arrow = XCreateFontCursor(state.display, XC_left_ptr);
-        state.crosshair = XCreateFontCursor(state.display, XC_crosshair);
+// Composes and puts into the window's pixmap the rows of `part` where they differ from the
+// background colour (picture::differingExtents), the rows of one extent as one image, through
+// the band's buffer.
+void putDiffering(const backend::Window& window, const picture::Frame& frame, const picture::PixelRect& part) {
+    const Visual& visual = state.server.visual;
+    std::vector<picture::Extent>& extents = state.extents;
+    picture::differingExtents(frame, part, extents);
+    uint32_t* const pixels = state.band.get();
+    for (int row = 0; row < part.height;) {
+        const picture::Extent extent = extents[static_cast<std::size_t>(row)];
+        int end = row + 1;
+        while (end < part.height && extents[static_cast<std::size_t>(end)] == extent) ++end;
+        if (extent.from < extent.to) {
+            const picture::PixelRect image{extent.from, part.y + row, extent.to - extent.from, end - row};
+            picture::composeInto(frame, image, pixels, image.width);
+            const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+            if (!visual.asIs)
+                std::transform(pixels, pixels + count, pixels, [&](uint32_t p) { return visual.pixel(p); });
+            if (visual.swapped)
+                std::transform(pixels, pixels + count, pixels, [](uint32_t p) { return __builtin_bswap32(p); });
+            xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window.pixmap, window.gc,
+                          static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height),
+                          static_cast<int16_t>(image.x), static_cast<int16_t>(image.y), 0, visual.depth,
+                          static_cast<uint32_t>(count * 4), reinterpret_cast<const uint8_t*>(pixels));
+        }
+        row = end;
+    }
+}
+
+// The system's cursor for `cursor`, made at its first use: the cursor theme's, where
+// libxcb-cursor finds one, else the server's cursor font's.
+// NOTE: libxcb-cursor reads the theme, its files and the server's picture formats: made at the
+// first pointer event rather than at start, none of that delays the first frame. It takes the
+// theme from the resource database (Xcursor.theme), as the desktops set it, not from
+// $XCURSOR_THEME as libXcursor does.
+xcb_cursor_t cursorFor(ui::Cursor cursor) {
+    if (state.arrow == 0 && state.crosshair == 0) {
+        xcb_cursor_context_t* context = nullptr;
+        if (xcb_cursor_context_new(connection(), const_cast<xcb_screen_t*>(state.server.screen), &context) >= 0) {
+            state.arrow = xcb_cursor_load_cursor(context, "left_ptr");
+            state.crosshair = xcb_cursor_load_cursor(context, "crosshair");
+            xcb_cursor_context_free(context);
+        }
     }
     return cursor == ui::Cursor::Crosshair ? state.crosshair : state.arrow;
 }
@@ -153,14 +138,14 @@ int bandRows(int width, int height) {
 }  // namespace
 
 // The live window with this X id, or nullptr.
-backend::Window* windowWithId(::Window id) {
+backend::Window* windowWithId(xcb_window_t id) {
     for (backend::Window* window : state.windows)
         if (window->id == id) return window;
     return nullptr;
 }
 
 // Ends the desktop's startup notification (its busy cursor) for the ID the launcher was given.
-void endStartupNotification(::Window window) {
+void endStartupNotification(xcb_window_t window) {
     if (state.startupId.empty()) return;
     std::string message = "remove: ID=\"";
     for (const char c : state.startupId) {
@@ -172,26 +157,44 @@ void endStartupNotification(::Window window) {
     state.startupId.clear();
     // NOTE: the startup-notification protocol sends the text in 20-byte client messages, the
     // first of type _NET_STARTUP_INFO_BEGIN, the rest _NET_STARTUP_INFO, to the root window.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.format = 8;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 8;
+    event.window = window;
     for (std::size_t at = 0; at < message.size(); at += 20) {
-        event.xclient.message_type = at == 0 ? state.atoms[NetStartupInfoBegin] : state.atoms[NetStartupInfo];
-        std::memset(event.xclient.data.b, 0, sizeof event.xclient.data.b);
-        std::memcpy(event.xclient.data.b, message.data() + at, std::min<std::size_t>(20, message.size() - at));
-        XSendEvent(state.display, state.root, False, PropertyChangeMask, &event);
+        event.type = at == 0 ? state.server.atoms[NetStartupInfoBegin] : state.server.atoms[NetStartupInfo];
+        std::memset(event.data.data8, 0, sizeof event.data.data8);
+        std::memcpy(event.data.data8, message.data() + at, std::min<std::size_t>(20, message.size() - at));
+        xcb_send_event(connection(), 0, state.server.screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                       reinterpret_cast<const char*>(&event));
     }
+}
+
+PropertyRequest askWindowManager() {
+    return askLongs(connection(), state.server.screen->root, state.server.atoms[NetSupportingWmCheck], XCB_ATOM_WINDOW,
+                    1);
+}
+
+void windowManagerOf(const PropertyRequest& asked) {
+    const std::vector<uint32_t> named = longsOf(connection(), asked);
+    state.manager = named.empty() ? 0 : named[0];
+    state.managed = false;
+    if (state.managerAsked) xcb_discard_reply(connection(), state.managerAsked->cookie.sequence);
+    state.managerAsked.reset();
+    if (state.manager != 0)
+        state.managerAsked = askLongs(connection(), state.manager, asked.property, XCB_ATOM_WINDOW, 1);
 }
 
 // Gives a just-painted window the focus: through the window manager when one runs, else itself.
 void takeFocus(backend::Window& window) {
     window.wantsFocus = false;
     if (windowManagerRuns()) {
-        sendToRoot(window.id, state.atoms[NetActiveWindow], 1, static_cast<long>(state.userTime), 0);
+        sendToRoot(connection(), state.server.screen->root, window.id, state.server.atoms[NetActiveWindow],
+                   {1, state.userTime, 0});
     } else {
-        XRaiseWindow(state.display, window.id);
-        XSetInputFocus(state.display, window.id, RevertToParent, CurrentTime);
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(connection(), window.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        xcb_set_input_focus(connection(), XCB_INPUT_FOCUS_PARENT, window.id, XCB_CURRENT_TIME);
     }
 }
 
@@ -199,12 +202,13 @@ void takeFocus(backend::Window& window) {
 void defineArrow(backend::Window& window) {
     if (window.cursorDefined) return;
     window.cursorDefined = true;
-    XDefineCursor(state.display, window.id, cursorFor(ui::Cursor::Default));
+    const uint32_t cursor[] = {cursorFor(ui::Cursor::Default)};
+    xcb_change_window_attributes(connection(), window.id, XCB_CW_CURSOR, cursor);
 }
 
-void prepareBand() { state.band.resize(std::max(state.band.size(), std::size_t{bandPixels})); }
+void prepareBand() { makeBand(bandPixels); }
 
-unsigned long windowId(const backend::Window* window) { return window != nullptr ? window->id : 0; }
+uint32_t windowId(const backend::Window* window) { return window != nullptr ? window->id : 0; }
 
 }  // namespace x11
 
@@ -213,67 +217,65 @@ namespace backend {
 using namespace x11;
 
 Window* createWindow(rt::Form& form, const WindowDescription& description) {
-    const int width = description.width, height = description.height;
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = visualPixel(description.background);
-    attributes.border_pixel = 0;
-    attributes.colormap = state.colormap;
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                            LeaveWindowMask | KeyPressMask | StructureNotifyMask;
-    ErrorGrab grab(state.display);
-    const ::Window id = XCreateWindow(state.display, state.root, 0, 0, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), 0, state.depth, InputOutput, state.visual,
-                                      CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
-    if (id == 0) throw rt::Error("X11: cannot create a window");
+    xcb_connection_t* const c = connection();
+    const Visual& visual = state.server.visual;
+    const auto width = static_cast<uint16_t>(description.width), height = static_cast<uint16_t>(description.height);
     auto* window = new Window{};
-    window->id = id;
     window->form = &form;
-    window->width = width;
-    window->height = height;
-    window->gc = XCreateGC(state.display, id, 0, nullptr);
-    window->pixmap = XCreatePixmap(state.display, id, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                   static_cast<unsigned>(state.depth));
-    try {
-        describe(id, description);
-        if (const std::string failure = grab.failure(); !failure.empty())
-            throw rt::Error("X11: cannot create a window: " + failure);
-    } catch (...) {
-        XFreePixmap(state.display, window->pixmap);
-        XFreeGC(state.display, window->gc);
-        XDestroyWindow(state.display, id);
-        delete window;
-        throw;
-    }
+    window->width = description.width;
+    window->height = description.height;
+    window->pixmap = xcb_generate_id(c);
+    window->gc = xcb_generate_id(c);
+    window->id = xcb_generate_id(c);
+    // The pixmap that is the window's background, filled with its colour before the window can
+    // show it: a new pixmap's contents are undefined.
+    const uint32_t background = visual.pixel(description.background);
+    window->madeFrom =
+        xcb_create_pixmap(c, visual.depth, window->pixmap, state.server.screen->root, width, height).sequence;
+    const uint32_t foreground[] = {background};
+    xcb_create_gc(c, window->gc, window->pixmap, XCB_GC_FOREGROUND, foreground);
+    const xcb_rectangle_t whole{0, 0, width, height};
+    xcb_poly_fill_rectangle(c, window->pixmap, window->gc, 1, &whole);
+    const uint32_t attributes[] = {window->pixmap, 0,
+                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                       XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                                       XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+                                       XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                   visual.colormap};
+    xcb_create_window(c, visual.depth, window->id, state.server.screen->root, 0, 0, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.id,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, attributes);
+    // NOTE: no round trip waits for the server to make the window: an error for one of these
+    // requests comes later, told apart by its sequence number, and unloads the form then
+    // (x11_events.cpp).
+    window->madeTo = describe(window->id, description);
     state.windows.push_back(window);
     return window;
 }
 
 void destroyWindow(Window* window) {
     std::erase(state.windows, window);
-    XFreePixmap(state.display, window->pixmap);
-    XFreeGC(state.display, window->gc);
-    if (!window->destroyed) XDestroyWindow(state.display, window->id);  // else gone already
-    XFlush(state.display);
+    xcb_free_pixmap(connection(), window->pixmap);
+    xcb_free_gc(connection(), window->gc);
+    if (!window->destroyed) xcb_destroy_window(connection(), window->id);  // else gone already
+    xcb_flush(connection());
     delete window;
 }
 
 void showWindow(Window* window, int x, int y) {
     // Placed before it is mapped, and said to be placed by the user's wish, so that a window
     // manager keeps it there: it never shows elsewhere first.
-    XSizeHints hints{};
-    hints.flags = PMinSize | PMaxSize | PPosition | USPosition;
-    hints.x = x;
-    hints.y = y;
-    hints.min_width = hints.max_width = window->width;
-    hints.min_height = hints.max_height = window->height;
-    XSetWMNormalHints(state.display, window->id, &hints);
-    XMoveWindow(state.display, window->id, x, y);
-    if (state.userTime != CurrentTime)
-        setLongs(window->id, state.atoms[NetWmUserTime], XA_CARDINAL, {static_cast<long>(state.userTime)});
+    writeSizeHints(connection(), window->id,
+                   icccm::minimumSize | icccm::maximumSize | icccm::programPosition | icccm::userPosition,
+                   {x, y, window->width, window->height});
+    const uint32_t place[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(connection(), window->id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_STACK_MODE, place);
+    if (state.userTime != XCB_CURRENT_TIME) setLongs(window->id, NetWmUserTime, XCB_ATOM_CARDINAL, {state.userTime});
     window->shown = true;
     window->wantsFocus = true;
-    XMapRaised(state.display, window->id);
-    XFlush(state.display);  // the server maps the window while the first band is composed
+    xcb_map_window(connection(), window->id);
+    xcb_flush(connection());  // the server maps the window while the first band is composed
     if (window->unshown) {
         const picture::Frame frame = *window->unshown;
         window->unshown.reset();
@@ -282,15 +284,17 @@ void showWindow(Window* window, int x, int y) {
 }
 
 void moveWindow(Window* window, int x, int y) {
-    XMoveWindow(state.display, window->id, x, y);
-    XFlush(state.display);
+    const uint32_t place[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(connection(), window->id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_flush(connection());
 }
 
 picture::PixelRect outerSize(const Window* window) {
     // NOTE: a window manager that draws a frame despite the Motif hints says its size here, once
     // it manages the window: a window never shown has no frame to ask about.
     if (!window->shown) return {0, 0, window->width, window->height};
-    const std::vector<long> frame = readLongs(state.display, window->id, state.atoms[NetFrameExtents], XA_CARDINAL, 4);
+    const std::vector<uint32_t> frame =
+        readLongs(connection(), window->id, state.server.atoms[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
     const auto extent = [&](std::size_t i) { return frame.size() == 4 ? static_cast<int>(frame[i]) : 0; };
     return {0, 0, window->width + extent(0) + extent(1), window->height + extent(2) + extent(3)};
 }
@@ -308,9 +312,12 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
         window->unshown.emplace(frame);
         return;
     }
-    if (!window->framed) {
-        XSetWindowBackgroundPixmap(state.display, window->id, window->pixmap);
-        window->framed = true;
+    // What changed is of the background first, painted by the server: only what differs from it
+    // goes from the launcher. The pixmap holds nothing else before the first frame (createWindow).
+    if (std::exchange(window->framed, true)) {
+        const xcb_rectangle_t part{static_cast<int16_t>(changed.x), static_cast<int16_t>(changed.y),
+                                   static_cast<uint16_t>(changed.width), static_cast<uint16_t>(changed.height)};
+        xcb_poly_fill_rectangle(connection(), window->pixmap, window->gc, 1, &part);
     }
     // The part goes to the pixmap a band of rows at a time (bandRows), and each band on into the
     // window as it lands: the frame is never held whole in the launcher, and each band is put
@@ -318,33 +325,20 @@ void present(Window* window, const picture::Frame& frame, const picture::PixelRe
     const int rows = bandRows(changed.width, changed.height);
     for (int y = changed.y; y < changed.y + changed.height; y += rows) {
         const int height = std::min(rows, changed.y + changed.height - y);
-        picture::composeInto(frame, {changed.x, y, changed.width, height}, state.band.data(), changed.width);
-        const auto pixels = static_cast<std::ptrdiff_t>(changed.width) * height;
-        if (!state.frameAsIs)
-            std::transform(state.band.begin(), state.band.begin() + pixels, state.band.begin(), toVisual);
-        XImage* image = XCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0,
-                                     reinterpret_cast<char*>(state.band.data()), static_cast<unsigned>(changed.width),
-                                     static_cast<unsigned>(height), 32, changed.width * 4);
-        if (image == nullptr) throw rt::Error("X11: cannot make an image of the frame");
-        // The pixels are 32-bit words in this machine's order; Xlib swaps them for a server
-        // of the other order.
-        image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-        XPutImage(state.display, window->pixmap, window->gc, image, 0, 0, changed.x, y,
-                  static_cast<unsigned>(changed.width), static_cast<unsigned>(height));
-        image->data = nullptr;  // the band's, not Xlib's to free
-        XDestroyImage(image);
+        putDiffering(*window, frame, {changed.x, y, changed.width, height});
         // NOTE: the server paints a window's background from the pixmap; while a window manager
         // has yet to map it, nothing, and all of the pixmap as it maps.
-        XClearArea(state.display, window->id, changed.x, y, static_cast<unsigned>(changed.width),
-                   static_cast<unsigned>(height), False);
+        xcb_clear_area(connection(), 0, window->id, static_cast<int16_t>(changed.x), static_cast<int16_t>(y),
+                       static_cast<uint16_t>(changed.width), static_cast<uint16_t>(height));
     }
-    XFlush(state.display);
+    xcb_flush(connection());
 }
 
 void setCursor(Window* window, ui::Cursor cursor) {
     window->cursorDefined = true;
-    XDefineCursor(state.display, window->id, cursorFor(cursor));
-    XFlush(state.display);
+    const uint32_t shape[] = {cursorFor(cursor)};
+    xcb_change_window_attributes(connection(), window->id, XCB_CW_CURSOR, shape);
+    xcb_flush(connection());
 }
 
 }  // namespace backend

@@ -6,11 +6,12 @@ import collections
 import errno
 import os
 import shutil
+import struct
 import subprocess
 import tarfile
 import tempfile
 
-from harness import BuildBroken, check
+from harness import ROOT, BuildBroken, check
 from pictures import ART, ico_argb
 
 GAME = "kestal.exe"
@@ -21,6 +22,20 @@ GAME_ARGS = ["-base", "brenik"]
 def missing_game_hint(launcher):
     """What the reason adds for a game that is not there: where the launcher looks, what to do."""
     return f"; the launcher looks for the game beside itself, so move {launcher} into the game's folder"
+
+
+def theme_cursor(name):
+    """The hash xhelper prints of a cursor of the tests' own theme (tests/cursors, one image of
+    tools/testcursors.py), as the X server shows it."""
+    with open(os.path.join(ROOT, "tests", "cursors", "kestal-test", "cursors", name), "rb") as file:
+        data = file.read()
+    chunk = struct.unpack_from("<I", data, 24)[0]  # the table of contents' one entry: its position
+    width, height, xhot, yhot = struct.unpack_from("<4I", data, chunk + 16)
+    words = [width, height, xhot, yhot] + list(struct.unpack_from(f"<{width * height}I", data, chunk + 36))
+    digest = 1469598103934665603  # FNV-1a, as xhelper's
+    for word in words:
+        digest = ((digest ^ word) * 1099511628211) % (1 << 64)
+    return f"{digest:016x}"
 
 
 def read_record(path):
@@ -134,6 +149,15 @@ class Build:
     def prepare_screen(self, x):
         """Sets up what the launcher needs from a display before it is started there."""
 
+    def is_cursor(self, kind, cursor):
+        """Whether the cursor xhelper saw, (name, image hash), is the launcher's `kind` ("cross"
+        or "arrow")."""
+        return cursor[0] in self.cursor_names[kind]
+
+    def cursor_label(self, kind):
+        """The launcher's `kind` of cursor, as a failure names it."""
+        return "/".join(sorted(self.cursor_names[kind]))
+
     def restart(self, x):
         """Called before scenarios on another display than the last."""
 
@@ -184,8 +208,11 @@ class LinuxBuild(Build):
     hand_pause = 0  # how long after a window appears it is first clicked
     games_are_children = True  # a game started shows as a child process of the launcher
     docs_pictures = True  # its windows are the README's pictures (--write-docs)
-    # The X cursor names of the launcher's two cursors.
+    # The X cursor names of the launcher's two cursors, where a toolkit names them (libXcursor).
     cursor_names = {"cross": {"tcross", "crosshair", "cross"}, "arrow": {"left_ptr", "default", "arrow"}}
+    # The cursors of the tests' theme that the X11 launcher shows (through libxcb-cursor, which
+    # names none).
+    cursor_files = {"cross": "crosshair", "arrow": "left_ptr"}
     fault_codes = {"missing": errno.ENOENT, "not executable": errno.EACCES, "not a program": errno.ENOEXEC}
     repaints_under_box = True  # its windows are painted again while its message box is up
     box_needs_core_fonts = False  # its message box can't be shown on a server with built-in fonts only
@@ -221,6 +248,18 @@ class LinuxBuild(Build):
                                stderr=log, check=True, timeout=120)
                 subprocess.run(["wineserver", "-w"], env=dict(x.env, **env), stdout=log, stderr=log, timeout=60)
         return env
+
+    def prepare_screen(self, x):
+        # NOTE: libxcb-cursor takes the cursor theme from the resource database, as the desktops
+        # set it there, not from $XCURSOR_THEME (tools/testenv.sh's) as libXcursor does.
+        x.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+              "Xcursor.theme:\tkestal-test\n")
+
+    def is_cursor(self, kind, cursor):
+        return cursor[1] == theme_cursor(self.cursor_files[kind])
+
+    def cursor_label(self, kind):
+        return f"the tests' theme's {self.cursor_files[kind]}"
 
     def centres(self, screen, size):
         """Every position that centres `size` on `screen`: exact, or either side of a half pixel."""
@@ -311,6 +350,10 @@ class SdlBuild(LinuxBuild):
     def prepare_screen(self, x):
         # NOTE: a window manager makes this atom; SDL asks for no decorations only when it exists.
         x.run(x.helper, "intern", "_MOTIF_WM_HINTS")
+
+    # SDL's cursors come through libXcursor, named.
+    is_cursor = Build.is_cursor
+    cursor_label = Build.cursor_label
 
 
 class ArchiveBuild(LinuxBuild):

@@ -108,10 +108,10 @@ def cursor_points(layout, background, edges):
 
 
 def wait_cursor(ctx, x, what, kind):
-    """Waits for the cursor of that kind, by its X name; returns (name, image hash)."""
-    names = ctx.build.cursor_names[kind]
-    return wait_until(f"the {kind} cursor ({'/'.join(sorted(names))}) over {what}", x.cursor,
-                      lambda cur: cur[0] in names)
+    """Waits for the cursor of that kind (by its X name, or its image where the build names
+    none); returns (name, image hash)."""
+    return wait_until(f"the {kind} cursor ({ctx.build.cursor_label(kind)}) over {what}", x.cursor,
+                      lambda cur: ctx.build.is_cursor(kind, cur))
 
 
 def learn_cursors(ctx, x, win, places):

@@ -1,11 +1,12 @@
-// The X11 message box on a private Xvfb: the dialog runs on the test's main thread, as in the
-// launcher, and a driver thread with its own connection finds it, reads it back and works it
-// with XTEST keys and clicks or the window manager's close.
+// The X11 message box on a private Xvfb: the dialog runs on the test's main thread on an XCB
+// connection of its own, as in the launcher, and a driver thread with an Xlib connection finds
+// it, reads it back and works it with XTEST keys and clicks or the window manager's close.
 #include <gtest/gtest.h>
 // NOTE: GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break GoogleTest's headers.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -126,42 +129,54 @@ struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// An event otherEvent got: its type and the window it is about.
+struct OtherEvent {
+    int type;
+    xcb_window_t window;
+};
+
 // What the dialog's loop reported to the test on the main thread; the driver waits on it.
 struct MainSide {
-    Display* display = nullptr;
-    Atom mark = 0;
+    xcb_connection_t* connection = nullptr;
+    xcb_atom_t mark = 0;
     std::mutex mutex;
     std::condition_variable changed;
-    int marks = 0;               // marker messages seen by otherEvent
-    std::vector<XEvent> others;  // every other event otherEvent got
-    bool returned = false;       // showDialog has returned
-    bool endedByHost = false;    // through fdReady
+    int marks = 0;                   // marker messages seen by otherEvent
+    std::vector<OtherEvent> others;  // every other event otherEvent got
+    bool returned = false;           // showDialog has returned
+    bool endedByHost = false;        // through fdReady
 };
 MainSide* mainSide = nullptr;
 
-// The driver's connection, whose requests may name windows that a window manager destroyed meanwhile.
-Display* driverConnection = nullptr;
+// X errors on the driver's connection, whose requests may name windows that a window manager
+// destroyed meanwhile: ignored.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// X errors: ignored on the driver's connection, a failure on the dialog's.
-int onXError(Display* display, XErrorEvent* error) {
-    if (display == driverConnection) return 0;
-    char text[256] = {};
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    ADD_FAILURE() << "X error on the dialog's connection: " << text << ", request " << int{error->request_code};
-    return 0;
+// Waits until the server has handled every request made so far on the connection.
+void sync(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-// otherEvent: records the event; a marker is answered once the dialog's requests are done.
-void onOtherEvent(XEvent& event) {
-    if (event.type == ClientMessage && event.xclient.message_type == mainSide->mark) {
-        XSync(mainSide->display, False);
+// otherEvent: records the event; a marker is answered once the dialog's requests are done. An
+// X error on the dialog's connection is a failure.
+void onOtherEvent(const xcb_generic_event_t& event) {
+    const int type = event.response_type & 0x7F;
+    if (type == 0) {
+        const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+        ADD_FAILURE() << "X error on the dialog's connection: " << x11::errorText(error) << ", request "
+                      << int{error.major_code};
+        return;
+    }
+    if (type == XCB_CLIENT_MESSAGE &&
+        reinterpret_cast<const xcb_client_message_event_t&>(event).type == mainSide->mark) {
+        sync(mainSide->connection);
         std::lock_guard lock(mainSide->mutex);
         ++mainSide->marks;
         mainSide->changed.notify_all();
         return;
     }
     std::lock_guard lock(mainSide->mutex);
-    mainSide->others.push_back(event);
+    mainSide->others.push_back({type, x11::windowOf(event)});
 }
 
 // fdReady: the driver's end-of-script byte; ends the dialog as the launcher ending would.
@@ -297,11 +312,17 @@ class Driver {
         return out;
     }
 
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(display_, sym);
-        ASSERT_NE(code, 0) << XKeysymToString(sym);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    void key(KeySym sym) { keys({sym}); }
+    // Presses the keys in order and lets them go in reverse, as a chord.
+    void keys(const std::vector<KeySym>& syms) {
+        std::vector<KeyCode> codes;
+        for (const KeySym sym : syms) {
+            codes.push_back(XKeysymToKeycode(display_, sym));
+            ASSERT_NE(codes.back(), 0) << XKeysymToString(sym);
+        }
+        for (const KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            XTestFakeKeyEvent(display_, *code, False, CurrentTime);
         XFlush(display_);
     }
     // A left press at (x, y) and a release at (toX, toY), in root coordinates.
@@ -376,58 +397,79 @@ class DialogTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
-        display_ = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(display_, nullptr);
+        int number = 0;
+        connection_ = xcb_connect(server->name().c_str(), &number);
+        ASSERT_EQ(xcb_connection_has_error(connection_), 0);
+        host_.connection = connection_;
+        host_.screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        ASSERT_TRUE(x11::chooseVisual(connection_, *host_.screen, host_.visual));
+        x11::serverOf(host_, x11::askServer(host_));
+        root_ = host_.screen->root;
         driverDisplay_ = XOpenDisplay(server->name().c_str());
         ASSERT_NE(driverDisplay_, nullptr);
-        driverConnection = driverDisplay_;
-        XSetErrorHandler(onXError);
+        XSetErrorHandler(ignoreXError);
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(driverDisplay_, &event, &error, &major, &minor));
         ASSERT_EQ(pipe2(wake_, O_CLOEXEC), 0);
-        side_.display = display_;
-        side_.mark = XInternAtom(display_, "KESTAL_TEST_MARK", False);
+        side_.connection = connection_;
+        side_.mark = atom("KESTAL_TEST_MARK");
         mainSide = &side_;
     }
     void TearDown() override {
-        if (parent_ != 0) XDestroyWindow(display_, parent_);
-        if (display_ != nullptr) XCloseDisplay(display_);
+        if (connection_ != nullptr) {
+            if (parent_ != 0) xcb_destroy_window(connection_, parent_);
+            sync(connection_);
+            xcb_disconnect(connection_);
+        }
         if (driverDisplay_ != nullptr) XCloseDisplay(driverDisplay_);
         close(wake_[0]);
         close(wake_[1]);
         mainSide = nullptr;
     }
 
+    // The atom of that name on the dialog's connection.
+    xcb_atom_t atom(const char* name) {
+        const char* const names[] = {name};
+        xcb_atom_t atom = 0;
+        x11::atomsOf(connection_, x11::askAtoms(connection_, names, 1), &atom);
+        return atom;
+    }
+
+    // A window of the dialog's connection, as the launcher's windows are: of `place`, black,
+    // taking clicks and exposures; mapped, and viewable once a window manager manages it.
+    xcb_window_t makeWindow(const Rect& place) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        const uint32_t attributes[] = {host_.screen->black_pixel,
+                                       XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                           XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<int16_t>(place.x),
+                          static_cast<int16_t>(place.y), static_cast<uint16_t>(place.width),
+                          static_cast<uint16_t>(place.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, attributes);
+        x11::writeSizeHints(connection_, window, x11::icccm::userPosition | x11::icccm::programPosition,
+                            {place.x, place.y, place.width, place.height});
+        xcb_map_window(connection_, window);
+        sync(connection_);
+        return window;
+    }
+
     // A mapped launcher window of `place`, taking clicks and exposures.
     void makeParent(const Rect& place) {
-        XSetWindowAttributes attributes{};
-        attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
-        attributes.override_redirect = False;
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
-        parent_ = XCreateWindow(display_, DefaultRootWindow(display_), place.x, place.y,
-                                static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 0,
-                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-        XSizeHints* hints = XAllocSizeHints();
-        hints->flags = USPosition | PPosition;
-        hints->x = place.x, hints->y = place.y;
-        XSetWMNormalHints(display_, parent_, hints);
-        XFree(hints);
-        XMapWindow(display_, parent_);
-        XSync(display_, False);
+        parent_ = makeWindow(place);
         // As the launcher's window would be: up and focused (under a window manager, once it
         // manages it) before a box is shown.
         const auto deadline = std::chrono::steady_clock::now() + patience;
         for (;;) {
-            XWindowAttributes state{};
-            XGetWindowAttributes(display_, parent_, &state);
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display_, &focus, &revert);
-            if (state.map_state == IsViewable && focus == parent_) break;
-            if (state.map_state == IsViewable) XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
+            const auto state = x11::replyTo(xcb_get_window_attributes_reply, connection_,
+                                            xcb_get_window_attributes(connection_, parent_));
+            const auto focus = x11::replyTo(xcb_get_input_focus_reply, connection_, xcb_get_input_focus(connection_));
+            ASSERT_TRUE(state != nullptr && focus != nullptr);
+            const bool viewable = state->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (viewable && focus->focus == parent_) break;
+            if (viewable) xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, parent_, XCB_CURRENT_TIME);
             ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "the parent never got the focus: map state " << state.map_state << ", focus " << focus << " for "
-                << parent_;
+                << "the parent never got the focus: map state " << int{state->map_state} << ", focus " << focus->focus
+                << " for " << parent_;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -436,7 +478,7 @@ class DialogTest : public ::testing::Test {
     // once the script is done, the launcher "ends" through fdReady if the box is still up.
     bool show(const std::string& text, const std::function<void(Driver&)>& script, bool overParent = true,
               const std::string& title = "kestal launcher") {
-        const Window parent = overParent ? parent_ : None;
+        const xcb_window_t parent = overParent ? parent_ : 0;
         std::thread driverThread([&] {
             Driver driver(driverDisplay_, parent_);
             script(driver);
@@ -444,7 +486,7 @@ class DialogTest : public ::testing::Test {
             EXPECT_EQ(write(wake_[1], &byte, 1), 1);
         });
         x11::DialogHost host;
-        host.display = display_;
+        host.server = &host_;
         host.otherEvent = onOtherEvent;
         host.fds.push_back({wake_[0], POLLIN, 0});
         host.fdReady = onFdReady;
@@ -472,20 +514,31 @@ class DialogTest : public ::testing::Test {
         return drawn;
     }
 
-    // The windows left on the screen beside the parent once the dialog returned.
-    int otherTopLevels() {
-        Window root = 0, parentOfRoot = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(display_, DefaultRootWindow(display_), &root, &parentOfRoot, &children, &count);
-        int others = 0;
-        for (unsigned i = 0; i < count; ++i) others += children[i] != parent_ ? 1 : 0;
-        if (children != nullptr) XFree(children);
-        return others;
+    // True once the parent has the focus again, within a few seconds.
+    bool parentHasTheFocus() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        for (;;) {
+            const auto focus = x11::replyTo(xcb_get_input_focus_reply, connection_, xcb_get_input_focus(connection_));
+            if (focus != nullptr && focus->focus == parent_) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
-    Display* display_ = nullptr;
+    // The windows left on the screen beside the parent once the dialog returned.
+    int otherTopLevels() {
+        const auto tree = x11::replyTo(xcb_query_tree_reply, connection_, xcb_query_tree(connection_, root_));
+        if (tree == nullptr) return -1;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        return static_cast<int>(std::count_if(children, children + xcb_query_tree_children_length(tree.get()),
+                                              [&](xcb_window_t child) { return child != parent_; }));
+    }
+
+    xcb_connection_t* connection_ = nullptr;  // the dialog's, as the launcher's is
+    x11::Server host_;                        // what the launcher would know of the server
+    xcb_window_t root_ = 0;
     Display* driverDisplay_ = nullptr;
-    Window parent_ = 0;
+    xcb_window_t parent_ = 0;
     int wake_[2] = {-1, -1};
     MainSide side_;
     std::string reason_;
@@ -640,11 +693,16 @@ TEST_P(DialogDismissal, EndsTheDialog) {
     EXPECT_TRUE(shown) << reason_;
     EXPECT_FALSE(side_.endedByHost) << "not dismissed";
     EXPECT_EQ(otherTopLevels(), 0) << "the dialog window is left";
+    EXPECT_TRUE(parentHasTheFocus());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DialogDismissal,
                          ::testing::Values(DismissCase{"Return", [](Driver& d) { d.key(XK_Return); }},
                                            DismissCase{"KeypadEnter", [](Driver& d) { d.key(XK_KP_Enter); }},
+                                           DismissCase{"AltF4",
+                                                       [](Driver& d) {
+                                                           d.keys({XK_Alt_L, XK_F4});
+                                                       }},
                                            DismissCase{"Space", [](Driver& d) { d.key(XK_space); }},
                                            DismissCase{"Escape", [](Driver& d) { d.key(XK_Escape); }},
                                            DismissCase{"WindowManagerClose",
@@ -659,8 +717,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DialogDismissal,
 
 TEST_F(DialogTest, ItsParentDestroyedByAnotherClientLeavesItUpTillDismissed) {
     makeParent(centredParent);
-    const Window beacon = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XSync(display_, False);
+    const xcb_window_t beacon = makeWindow({0, 0, 1, 1});
     const bool shown = show(usualMessage, [&](Driver& driver) {
         ASSERT_TRUE(driver.find());
         driver.markThrough(beacon);
@@ -674,7 +731,7 @@ TEST_F(DialogTest, ItsParentDestroyedByAnotherClientLeavesItUpTillDismissed) {
         EXPECT_TRUE(driver.returned());
     });
     parent_ = 0;  // gone already
-    XDestroyWindow(display_, beacon);
+    xcb_destroy_window(connection_, beacon);
     EXPECT_TRUE(shown) << reason_;
     EXPECT_FALSE(side_.endedByHost) << "not dismissed";
     EXPECT_EQ(otherTopLevels(), 0) << "the dialog window is left";
@@ -716,7 +773,7 @@ TEST_F(DialogTest, HandsTheParentsEventsToTheBackend) {
     EXPECT_TRUE(side_.endedByHost);
     auto seen = [&](int type) {
         return std::any_of(side_.others.begin(), side_.others.end(),
-                           [&](const XEvent& e) { return e.type == type && e.xany.window == parent_; });
+                           [&](const OtherEvent& e) { return e.type == type && e.window == parent_; });
     };
     EXPECT_TRUE(seen(ButtonPress));
     EXPECT_TRUE(seen(ButtonRelease));
@@ -770,9 +827,10 @@ TEST_F(DialogTest, ATextTooLongForTheScreenIsShortenedSoThatTheWholeBoxAndOkFitT
     // A panel takes the screen's bottom 40 pixels; the launcher lies in a 3000-character folder.
     const long panel[4] = {0, 0, screenWidth, screenHeight - 40};
     const Rect work{0, 0, screenWidth, screenHeight - 40};
-    const Atom workArea = XInternAtom(display_, "_NET_WORKAREA", False);
-    XChangeProperty(display_, DefaultRootWindow(display_), workArea, XA_CARDINAL, 32, PropModeReplace,
+    const Atom workArea = XInternAtom(driverDisplay_, "_NET_WORKAREA", False);
+    XChangeProperty(driverDisplay_, DefaultRootWindow(driverDisplay_), workArea, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(panel), 4);
+    XSync(driverDisplay_, False);
     makeParent(centredParent);
     std::string path = "/home/user";
     while (path.size() < 3000) path += "/Spiele_ohne_Leerzeichen_" + std::to_string(path.size());
@@ -805,7 +863,8 @@ TEST_F(DialogTest, ATextTooLongForTheScreenIsShortenedSoThatTheWholeBoxAndOkFitT
         std::cout << text.size() << " bytes on " << work.width << "x" << work.height << ": " << box.width << "x"
                   << box.height << " at " << box.x << "," << box.y << "\n";
     }
-    XDeleteProperty(display_, DefaultRootWindow(display_), workArea);
+    XDeleteProperty(driverDisplay_, DefaultRootWindow(driverDisplay_), workArea);
+    XSync(driverDisplay_, False);
 }
 
 struct GlyphCase {
@@ -881,6 +940,55 @@ INSTANTIATE_TEST_SUITE_P(Characters, BuiltInFontsGlyphs,
                                            BuiltInGlyphCase{"ReplacementAsQuestionMark", "\xEF\xBF\xBD", "?", true}),
                          caseName<BuiltInGlyphCase>);
 
+// A server whose one output, its primary, shows 600x400 of the 1024x768 screen, and which the
+// launcher is told speaks XRandR 1.4: it names outputs, but no monitors.
+class OlderRandrDialogTest : public DialogTest {
+  protected:
+    static void SetUpTestSuite() {
+        startServer({});
+        Display* display = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(display, nullptr);
+        const Window root = DefaultRootWindow(display);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+        ASSERT_TRUE(resources != nullptr && resources->noutput > 0 && resources->ncrtc > 0);
+        char name[] = "kestal-600x400";
+        XRRModeInfo mode{};
+        mode.width = 600, mode.height = 400, mode.dotClock = 10000000;
+        mode.hSyncStart = 601, mode.hSyncEnd = 602, mode.hTotal = 603;
+        mode.vSyncStart = 401, mode.vSyncEnd = 402, mode.vTotal = 403;
+        mode.name = name, mode.nameLength = sizeof name - 1;
+        const RRMode made = XRRCreateMode(display, root, &mode);
+        XRRAddOutputMode(display, resources->outputs[0], made);
+        XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, made, RR_Rotate_0,
+                         &resources->outputs[0], 1);
+        XRRSetOutputPrimary(display, root, resources->outputs[0]);
+        XRRFreeScreenResources(resources);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+    void SetUp() override {
+        DialogTest::SetUp();
+        host_.randr = 104;
+    }
+};
+
+TEST_F(OlderRandrDialogTest, IsCentredOnThePrimaryOutputAsTheLaunchersWindowsAre) {
+    makeParent(Rect{0, 0, 50, 50});  // the driver's marks go through it; the box is not over it
+    Rect got;
+    const bool shown = show(
+        usualMessage,
+        [&](Driver& driver) {
+            ASSERT_TRUE(driver.find());
+            got = driver.geometry();
+            driver.key(XK_Return);
+            EXPECT_TRUE(driver.returned());
+        },
+        false);
+    ASSERT_TRUE(shown) << reason_;
+    EXPECT_NEAR(got.x + got.width / 2, 300, 1);
+    EXPECT_NEAR(got.y + got.height / 2, 200, 1);
+}
+
 // Under a window manager (openbox) as on a desktop: it frames the dialog and may place and
 // focus it its own way.
 class WindowManagerTest : public DialogTest {
@@ -912,6 +1020,7 @@ TEST_P(WindowManagerDialogTest, TakesTheFocusStaysOverTheParentAndIsDismissed) {
     // NOTE: the frame's title bar shifts the window down from where it asked to be.
     EXPECT_NEAR(got.x + got.width / 2, parent.x + parent.width / 2, 8);
     EXPECT_NEAR(got.y + got.height / 2, parent.y + parent.height / 2, 40);
+    EXPECT_TRUE(parentHasTheFocus()) << "the launcher's window takes the keys again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowManagerDialogTest,

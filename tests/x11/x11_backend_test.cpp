@@ -42,8 +42,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,8 +80,8 @@ Atom atom(const char* name) { return XInternAtom(test, name, 0); }
 void pump() {
     for (int round = 0; round < 3; ++round) {
         XSync(test, 0);
-        if (Display* launcher = x11::connection(); launcher != nullptr && forms::running()) {
-            XSync(launcher, 0);
+        if (xcb_connection_t* launcher = x11::connection(); launcher != nullptr && forms::running()) {
+            std::free(xcb_get_input_focus_reply(launcher, xcb_get_input_focus(launcher), nullptr));
             backend::pollEvents();
         }
     }
@@ -476,48 +478,100 @@ std::vector<unsigned long> cursorNow() {
     XFixesCursorImage* image = XFixesGetCursorImage(test);
     if (image == nullptr) return {};
     std::vector<unsigned long> seen{image->width, image->height, image->xhot, image->yhot};
-    seen.insert(seen.end(), image->pixels, image->pixels + image->width * image->height);
+    // NOTE: Xlib hands the 32-bit pixels out as longs, sign-extended.
+    for (int i = 0; i < image->width * image->height; ++i) seen.push_back(image->pixels[i] & 0xFFFFFFFFul);
     XFree(image);
     return seen;
 }
 
-// The image of the system cursor `shape`, seen over a window of the test's own.
-std::vector<unsigned long> systemCursor(unsigned shape) {
-    const Window root = DefaultRootWindow(test);
-    const Window probe = XCreateSimpleWindow(test, root, 0, 0, 16, 16, 0, 0, 0);
-    const Cursor cursor = XCreateFontCursor(test, shape);
+// The image of the X server's cursor font's `shape`, black on white, seen over a window of the
+// test's own.
+// NOTE: made through XCB: Xlib would take the cursor theme's image for a glyph of the cursor font.
+std::vector<unsigned long> glyphCursor(unsigned shape) {
+    xcb_connection_t* maker = xcb_connect(sharedDisplay.c_str(), nullptr);
+    const xcb_font_t font = xcb_generate_id(maker);
+    xcb_open_font(maker, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(maker);
+    const auto glyph = static_cast<uint16_t>(shape);
+    xcb_create_glyph_cursor(maker, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF, 0xFFFF,
+                            0xFFFF);
+    std::free(xcb_get_input_focus_reply(maker, xcb_get_input_focus(maker), nullptr));
+    const Window probe = XCreateSimpleWindow(test, DefaultRootWindow(test), 0, 0, 16, 16, 0, 0, 0);
     XDefineCursor(test, probe, cursor);
     XMapRaised(test, probe);
     XSync(test, 0);
     XTestFakeMotionEvent(test, -1, 8, 8, 0);
     std::vector<unsigned long> seen = cursorNow();
     XDestroyWindow(test, probe);
-    XFreeCursor(test, cursor);
     XSync(test, 0);
+    xcb_disconnect(maker);
     return seen;
 }
 
-TEST_F(X11Backend, PointerIsTheCrosshairOverAButtonAndTheArrowElsewhere) {
+// The image in a cursor file of the tests' own theme (tests/cursors, drawn by
+// tools/testcursors.py): its size, hot spot and pixels.
+std::vector<unsigned long> themeCursor(const char* name) {
+    std::ifstream file(std::string(KESTAL_TEST_CURSORS) + "/kestal-test/cursors/" + name, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto word = [&](std::size_t at) -> unsigned long {
+        uint32_t value = 0;
+        if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);  // little-endian, as this machine
+        return value;
+    };
+    // NOTE: an Xcursor file: a header of 16 bytes, then its one chunk's entry in the table of
+    // contents (type, size, position); the chunk's header is nine words (its length, type, size,
+    // version, width, height, hot spot x and y, delay), then the ARGB pixels.
+    const std::size_t chunk = word(24);
+    const unsigned long width = word(chunk + 16), height = word(chunk + 20);
+    std::vector<unsigned long> seen{width, height, word(chunk + 24), word(chunk + 28)};
+    for (std::size_t i = 0; i < width * height; ++i) seen.push_back(word(chunk + 36 + 4 * i));
+    return seen;
+}
+
+// The pointer is the cursor theme's the resource database names (as the desktops set it),
+// found on XCURSOR_PATH, else the X server's cursor font's.
+TEST(X11BackendCursor, IsTheCrosshairOverAButtonAndTheArrowElsewhereOfTheThemeOrTheCursorFont) {
     int eventBase = 0, errorBase = 0;
     ASSERT_NE(XFixesQueryExtension(test, &eventBase, &errorBase), 0);
-    const std::vector<unsigned long> crosshair = systemCursor(XC_crosshair), arrow = systemCursor(XC_left_ptr);
-    ASSERT_NE(crosshair, arrow);
-    const auto play = centreOf(mainF::layout, mainF::btnPlay);
     struct Case {
         const char* what;
-        std::pair<int, int> at;
-        const std::vector<unsigned long>& cursor;
+        const char* path;       // XCURSOR_PATH
+        const char* resources;  // the root window's resource database
+        std::vector<unsigned long> crosshair, arrow;
     };
-    const Case cases[] = {{"over PLAY", play, crosshair},
-                          {"over the background", {2, 2}, arrow},
-                          {"over the toggle", centreOf(mainF::layout, mainF::fblend_on), crosshair},
-                          {"over the screenshot", centreOf(mainF::layout, mainF::Image1), arrow}};
+    const Case cases[] = {
+        {"the theme Xcursor.theme names", KESTAL_TEST_CURSORS, "Xcursor.theme:\tkestal-test\n",
+         themeCursor("crosshair"), themeCursor("left_ptr")},
+        {"no theme found", "/nonexistent", "", glyphCursor(XC_crosshair), glyphCursor(XC_left_ptr)},
+    };
+    setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    if (std::getenv("HOME") == nullptr) setenv("HOME", "/", 1);  // NOTE: libxcb-cursor looks nowhere without it
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pointerTo(mainWindow(), c.at.first, c.at.second);
+        ASSERT_NE(c.crosshair, c.arrow);
+        setenv("XCURSOR_PATH", c.path, 1);
+        setResources(c.resources);
+        ASSERT_TRUE(forms::start(mainF::layout));
         pump();
-        EXPECT_EQ(cursorNow(), c.cursor);
+        struct Point {
+            const char* what;
+            std::pair<int, int> at;
+            const std::vector<unsigned long>& cursor;
+        };
+        const Point points[] = {{"over PLAY", centreOf(mainF::layout, mainF::btnPlay), c.crosshair},
+                                {"over the background", {2, 2}, c.arrow},
+                                {"over the toggle", centreOf(mainF::layout, mainF::fblend_on), c.crosshair},
+                                {"over the screenshot", centreOf(mainF::layout, mainF::Image1), c.arrow}};
+        for (const Point& point : points) {
+            SCOPED_TRACE(point.what);
+            pointerTo(windowOf(mainF::layout), point.at.first, point.at.second);
+            pump();
+            EXPECT_EQ(cursorNow(), point.cursor);
+        }
+        EXPECT_EQ(forms::finish(), 0);
     }
+    unsetenv("XCURSOR_PATH");
+    setResources("");
 }
 
 TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
@@ -559,11 +613,41 @@ TEST_F(X11Backend, EachWayToCloseEndsTheLauncher) {
     }
 }
 
-// The X errors of the launcher's connection while countLauncherErrors is the handler.
-int launcherErrors = 0;
-int countLauncherErrors(Display* display, XErrorEvent*) {
-    if (display == x11::connection()) ++launcherErrors;
-    return 0;
+// The keys are read by their first keysym from the keyboard mapping as it is: read at the first
+// key, and again once the server says it changed.
+TEST_F(X11Backend, AltF4ClosesByTheKeyboardMappingAsItIsNow) {
+    int lowest = 0, highest = 0;
+    XDisplayKeycodes(test, &lowest, &highest);
+    const KeyCode f4 = XKeysymToKeycode(test, XK_F4);
+    ASSERT_NE(f4, 0);
+    KeyCode spare = 0;  // a key with no keysym, to take F4
+    for (int code = highest; code >= lowest && spare == 0; --code) {
+        int per = 0;
+        KeySym* syms = XGetKeyboardMapping(test, static_cast<KeyCode>(code), 1, &per);
+        if (per > 0 && syms[0] == NoSymbol) spare = static_cast<KeyCode>(code);
+        XFree(syms);
+    }
+    ASSERT_NE(spare, 0);
+    keys({XK_a});  // the launcher reads the mapping now, F4 where it is
+    ASSERT_TRUE(forms::running());
+    // F4 moves to the spare key; the old one gets F13.
+    KeySym moved[] = {XK_F4}, old[] = {XK_F13};
+    XChangeKeyboardMapping(test, spare, 1, moved, 1);
+    XChangeKeyboardMapping(test, f4, 1, old, 1);
+    XSync(test, 0);
+    const KeyCode alt = XKeysymToKeycode(test, XK_Alt_L);
+    XTestFakeKeyEvent(test, alt, 1, 0);
+    XTestFakeKeyEvent(test, spare, 1, 0);
+    XTestFakeKeyEvent(test, spare, 0, 0);
+    XTestFakeKeyEvent(test, alt, 0, 0);
+    pump();
+    const bool closed = !forms::running();
+    KeySym none[] = {NoSymbol}, back[] = {XK_F4};
+    XChangeKeyboardMapping(test, spare, 1, none, 1);
+    XChangeKeyboardMapping(test, f4, 1, back, 1);
+    XSync(test, 0);
+    EXPECT_TRUE(closed) << "Alt and the key that is F4 now";
+    pump();
 }
 
 TEST_F(X11Backend, AWindowAnotherClientDestroysIsClosedAsIfTheUserHadClosedIt) {
@@ -573,8 +657,7 @@ TEST_F(X11Backend, AWindowAnotherClientDestroysIsClosedAsIfTheUserHadClosedIt) {
         if (which == Which::aboutWindow) click(mainF::layout, mainF::btnAbout);
         const WindowLayout& layout = which == Which::aboutWindow ? aboutF::layout : mainF::layout;
         ASSERT_NE(windowOf(layout), 0u);
-        launcherErrors = 0;
-        const XErrorHandler previous = XSetErrorHandler(countLauncherErrors);
+        const unsigned long errorsBefore = x11::errorsSeen();
         testing::internal::CaptureStderr();
         if (which == Which::mainUnderABox) {
             // The box of a failed start is up when the window goes: the box stays till dismissed.
@@ -591,10 +674,9 @@ TEST_F(X11Backend, AWindowAnotherClientDestroysIsClosedAsIfTheUserHadClosedIt) {
             pump();
         }
         const std::string stderrText = testing::internal::GetCapturedStderr();
-        XSetErrorHandler(previous);
         EXPECT_FALSE(forms::running()) << "no window is left";
         EXPECT_EQ(forms::loadedForm(layout), nullptr);
-        EXPECT_EQ(launcherErrors, 0) << "a request named the destroyed window";
+        EXPECT_EQ(x11::errorsSeen(), errorsBefore) << "a request named the destroyed window";
         EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), which == Which::mainUnderABox ? 1 : 0)
             << stderrText;
         EXPECT_EQ(forms::finish(), 0) << "ended as a close ends it";
@@ -603,10 +685,12 @@ TEST_F(X11Backend, AWindowAnotherClientDestroysIsClosedAsIfTheUserHadClosedIt) {
     }
 }
 
-TEST_F(X11Backend, AnXErrorNoRequestGrabbedPassesSilentlyAndTheLauncherGoesOn) {
+TEST_F(X11Backend, AnXErrorOfNoWindowsMakingPassesSilentlyAndTheLauncherGoesOn) {
     testing::internal::CaptureStderr();
-    XMapWindow(x11::connection(), 0x7fffff);  // no such window
+    const unsigned long errorsBefore = x11::errorsSeen();
+    xcb_map_window(x11::connection(), 0x7fffff);  // no such window
     pump();
+    EXPECT_EQ(x11::errorsSeen(), errorsBefore + 1);
     const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_EQ(stderrText, "") << "a line naming no request of the launcher's tells the user nothing";
     ASSERT_TRUE(forms::running());
@@ -614,17 +698,21 @@ TEST_F(X11Backend, AnXErrorNoRequestGrabbedPassesSilentlyAndTheLauncherGoesOn) {
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);
 }
 
+// The server's answer is not waited for when a window is made: its error comes later, and is
+// reported then.
 TEST_F(X11Backend, AWindowTheServerRefusesIsTheLaunchersErrorAndSaysWhy) {
     rt::Form form;
     form.layout = &mainF::layout;
+    xtest::dialogs.clear();
     testing::internal::CaptureStderr();
-    try {
+    backend::Window* refused =
         backend::createWindow(form, {"refused", art::kestal_ico, 0xFF000000, false, 0, 0, 1.0f});  // 0 x 0
-        ADD_FAILURE() << "a window of no size was made";
-    } catch (const rt::Error& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("X11: cannot create a window: BadValue", 0), 0u) << error.what();
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once, by the layer that reports it";
+    pump();
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    backend::destroyWindow(refused);  // the layer unloads only the forms it holds
+    ASSERT_EQ(xtest::dialogs.size(), 1u);
+    EXPECT_EQ(xtest::dialogs[0].text.rfind("X11: cannot create a window: BadValue (", 0), 0u) << xtest::dialogs[0].text;
+    EXPECT_EQ(stderrText, "kestal-launcher: " + xtest::dialogs[0].text + "\n") << "said once";
     ASSERT_TRUE(forms::running());
     click(mainF::layout, mainF::fblend_on);
     EXPECT_EQ(mainF::fblend, launcher::withoutFBlend);

@@ -106,6 +106,8 @@ TEST(X11Resources, ThePropertyIsReadWholeHoweverLong) {
     const xtest::Xvfb server("640x480x24");
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
+    xcb_connection_t* launcher = xcb_connect(server.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(launcher), 0);
     const Window root = DefaultRootWindow(display);
     // NOTE: the first read of the property takes 256 KiB; the sizes lie around its edge and
     // the 4-byte units a property is read in.
@@ -124,7 +126,7 @@ TEST(X11Resources, ThePropertyIsReadWholeHoweverLong) {
             XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
         XSync(display, False);
-        const std::string read = x11::resourceText(display, root);
+        const std::string read = x11::resourceText(launcher, static_cast<xcb_window_t>(root));
         EXPECT_EQ(read.size(), text.size());
         EXPECT_TRUE(read == text);
     }
@@ -133,7 +135,8 @@ TEST(X11Resources, ThePropertyIsReadWholeHoweverLong) {
     XChangeProperty(display, root, XA_RESOURCE_MANAGER, XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
     XSync(display, False);
-    EXPECT_EQ(x11::resourceText(display, root), "");
+    EXPECT_EQ(x11::resourceText(launcher, static_cast<xcb_window_t>(root)), "");
+    xcb_disconnect(launcher);
     XCloseDisplay(display);
 }
 
