@@ -505,12 +505,12 @@ def s_box_without_core_fonts(ctx):
 
 def s_box_keys(ctx):
     """The failure box takes the keyboard focus by itself, with a window manager or without one,
-    and closes on Return, Escape and Space and on the window's close command; the focus then goes
-    back to the launcher's window, where Alt+F4 ends it."""
+    and closes on Return, Escape, Space and Alt+F4 and on the window's close command; the focus then
+    goes back to the launcher's window, where Alt+F4 ends it."""
     x = ctx.x
     launcher = ctx.start(x, games="missing")
     win = launcher.main()
-    ways = ("Return", "Escape", "space", "close command")
+    ways = ("Return", "Escape", "space", "alt+F4", "close command")
     for way in ways:
         box = open_box(ctx, launcher, win)
         try:
