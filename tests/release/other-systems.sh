@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tries the Linux release archive where players run it, on systems other than the one it is made
 # on: in a fresh Debian root of each suite that has only a desktop's run-time libraries for it
-# (libx11-6 libxcb1, and what minbase has), the archive's kestal-launcher, on a private X server of
+# (libxcb1, and what minbase has), the archive's kestal-launcher, on a private X server of
 # this machine, is drawn as here, starts the stand-in game with PLAY as it should (-base brenik, in
 # the game's folder, descriptors 0-2 only, in its own session), and shows the box of a failed start
 # (the e2e harness's archive build, tests/e2e/in_root.sh):
@@ -37,7 +37,7 @@ for suite in "${suites[@]}"; do
   echo "=== $suite"
   root=$(mktemp -d "$roots_cache/roots/player.XXXXXX")
   started=$(date +%s)
-  if ! roots_make "$root" "$suite" updated libx11-6,libxcb1; then
+  if ! roots_make "$root" "$suite" updated libxcb1; then
     failed+=("$suite (no root)")
     rm -rf --one-file-system "$root"
     continue

@@ -3,14 +3,14 @@
 #   tests/release/portable.sh <linux-release-build>
 # From its dynamic section and symbol versions: no glibc symbol version above GLIBC_2.31 (Debian
 # 11, Ubuntu 20.04, RHEL 9 and later have it), none of libstdc++'s or libgcc's (both are inside
-# it), and no shared library beyond the C library's, libX11's and libxcb's. Prints what it needs.
+# it), and no shared library beyond the C library's and libxcb's. Prints what it needs.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
   echo "usage: $0 <linux-release-build>" >&2
   exit 2
 fi
 oldest=2.31
-allowed=(libc.so.6 ld-linux-x86-64.so.2 libX11.so.6 libxcb.so.1)
+allowed=(libc.so.6 ld-linux-x86-64.so.2 libxcb.so.1)
 elf=$(find "$1/platform" -name kestal-launcher -type f -perm -u+x | head -n 1)
 [ -n "$elf" ] || { echo "FAIL: no kestal-launcher under $1/platform"; exit 1; }
 failures=0
