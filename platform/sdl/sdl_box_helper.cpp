@@ -48,7 +48,9 @@ void inForkedChild() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     shared->helper = getpid();
     // NOTE: a launcher that ended before the prctl took effect left the helper another parent.
-    if (shared->quit || getppid() != shared->launcher) _exit(1);
+    // Killed, not exited: SDL 2.32 takes a process that exits with a low status for a zenity that
+    // answered (its fallback once its own box failed), reads that answer, and crashes.
+    if (shared->quit || getppid() != shared->launcher) raise(SIGKILL);
 }
 
 }  // namespace
