@@ -132,10 +132,10 @@ fi
 say "Xvfb on $DISPLAY"
 
 if wants local; then
-  wineserver -k >/dev/null 2>&1 || true
+  "${WINESERVER:-wineserver}" -k >/dev/null 2>&1 || true
   # NOTE: a persistent wineserver, started before any timing, keeps the server's and the Wine
   # services' start-up out of the figures: what is timed is the program itself.
-  wineserver -p
+  "${WINESERVER:-wineserver}" -p
   # NOTE: there is no window manager here, and in its managed mode Wine waits up to a second for
   # one to withdraw every window it hides: off, so that an ABOUT/CLOSE switch isn't a Wine time-out.
   if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then

@@ -27,11 +27,23 @@
 testenv_xvfb="" testenv_wm="" testenv_prefix="" testenv_fifo_dir=""
 testenv_cursors=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/cursors" && pwd)
 
-# The project's Wine settings, with the prefix given.
+# The project's Wine settings, with the prefix given, and WINESERVER, Wine's own name for its
+# server program, where it is.
 testenv_wine_settings() {
   # NOTE: an exe in a non-ASCII folder does not even start under Wine without a UTF-8 locale.
   export WINEPREFIX="$1" WINEARCH=win32 WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # NOTE: Debian 13 puts wineserver on PATH by an alternative, sid's wine not at all: there only
+  # the 32-bit loader's package has it, in its library folder.
+  local server
+  for server in "${WINESERVER:-}" "$(command -v wineserver)" "$(command -v wineserver-stable)" \
+    /usr/lib/wine/wineserver /usr/lib/i386-linux-gnu/wine/wineserver /usr/lib/x86_64-linux-gnu/wine/wineserver; do
+    if [ -n "$server" ] && [ -x "$server" ]; then
+      export WINESERVER=$server
+      return 0
+    fi
+  done
+  echo "testenv: NOTE: no wineserver found; Wine's server of the prefix is not stopped" >&2
 }
 
 # Starts an Xvfb of the size given and exports its DISPLAY.
@@ -104,8 +116,8 @@ testenv_start() {
 # Stops what testenv_start started: Wine's server of this prefix, the window manager, Xvfb.
 testenv_stop() {
   if [ -n "$testenv_prefix" ]; then
-    WINEPREFIX=$testenv_prefix wineserver -k >/dev/null 2>&1 || true
-    WINEPREFIX=$testenv_prefix wineserver -w >/dev/null 2>&1 || true
+    WINEPREFIX=$testenv_prefix "${WINESERVER:-wineserver}" -k >/dev/null 2>&1 || true
+    WINEPREFIX=$testenv_prefix "${WINESERVER:-wineserver}" -w >/dev/null 2>&1 || true
     testenv_prefix=""
   fi
   local pid

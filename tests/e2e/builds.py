@@ -113,6 +113,14 @@ def wine_version():
     return tuple(int(n) for n in numbers if n.isdigit())
 
 
+def wineserver(env):
+    """Wine's server program: where tools/testenv.sh found it (WINESERVER), else as it looks for it
+    (sid's wine puts none on PATH, only in the 32-bit loader's library folder)."""
+    found = [env.get("WINESERVER"), shutil.which("wineserver"), shutil.which("wineserver-stable")]
+    found += [f"/usr/lib/{folder}/wineserver" for folder in ("wine", "i386-linux-gnu/wine", "x86_64-linux-gnu/wine")]
+    return next((path for path in found if path and os.access(path, os.X_OK)), "wineserver")
+
+
 def wine_settings(prefix):
     """The project's Wine settings with that prefix, as tools/testenv.sh makes them."""
     # NOTE: an exe in a non-ASCII folder does not even start under Wine without a UTF-8 locale.
@@ -246,7 +254,7 @@ class LinuxBuild(Build):
             with open(os.path.join(self.windows_build, "wineprefix-e2e-linux.log"), "ab") as log:
                 subprocess.run(["wineboot", "-i"], env=dict(x.env, **env), stdin=subprocess.DEVNULL, stdout=log,
                                stderr=log, check=True, timeout=120)
-                subprocess.run(["wineserver", "-w"], env=dict(x.env, **env), stdout=log, stderr=log, timeout=60)
+                subprocess.run([wineserver(x.env), "-w"], env=dict(x.env, **env), stdout=log, stderr=log, timeout=60)
         return env
 
     def prepare_screen(self, x):
@@ -426,9 +434,9 @@ class WineBuild(Build):
     def restart(self, x):
         """A fresh Wine session: its desktop takes the size of the display, its DPI the registry's."""
         with self.log() as log:
-            subprocess.run(["wineserver", "-k"], env=x.env, stdout=log, stderr=log)
-            subprocess.run(["wineserver", "-w"], env=x.env, stdout=log, stderr=log, timeout=60)
-            subprocess.run(["wineserver", "-p"], env=x.env, stdout=log, stderr=log, check=True)
+            subprocess.run([wineserver(x.env), "-k"], env=x.env, stdout=log, stderr=log)
+            subprocess.run([wineserver(x.env), "-w"], env=x.env, stdout=log, stderr=log, timeout=60)
+            subprocess.run([wineserver(x.env), "-p"], env=x.env, stdout=log, stderr=log, check=True)
 
     def set_dpi(self, x, dpi):
         """The display's DPI for the next Wine session (96 is 100 %)."""

@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from builds import GAME, GAME_NON_FBLEND, children, runs
+from builds import GAME, GAME_NON_FBLEND, children, runs, wineserver
 from harness import Fail, check, wait_until
 from launcher import FAILED_START, STDERR_PREFIX, program_name
 from pictures import ABOUT, ABOUT_BACKGROUND, MAIN, MAIN_BACKGROUND, TOGGLE, art, first_shown, stacking, toggle_state
@@ -274,7 +274,7 @@ def s_windows_game(ctx):
         return f"box {box.name!r}"
     finally:
         ctx.cleanup()
-        subprocess.run(["wineserver", "-k"], env=dict(x.env, **env), stdout=subprocess.DEVNULL,
+        subprocess.run([wineserver(x.env), "-k"], env=dict(x.env, **env), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
 
