@@ -16,8 +16,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo ROOTS_CACHE="${ROOTS_CACHE:-$HOME/.cache/kestal-fresh-root}" SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" \
     CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" "$0" "$@"
 fi
-for tool in debootstrap unshare flock; do
-  command -v "$tool" >/dev/null || { echo "build-root: needs $tool (tools/deps.sh test)" >&2; exit 1; }
+for tool in debootstrap unshare pivot_root flock; do
+  command -v "$tool" >/dev/null || { echo "build-root: needs $tool (tools/deps.sh package)" >&2; exit 1; }
 done
 source "$source_dir/tools/roots.sh"
 

@@ -8,7 +8,8 @@
 #                           manager, the X tools and libraries the end-to-end harness drives the
 #                           launchers with, git for the reproducibility check
 #   tools/deps.sh windows   the Windows cross build and its tests under Wine
-#   tools/deps.sh package   making the release archives (tools/package.sh): debootstrap for the
+#   tools/deps.sh package   making the release archives (tools/package.sh): debootstrap and
+#                           util-linux's unshare and pivot_root (util-linux-extra on sid) for the
 #                           Linux archive's build root, python3 for the archives themselves
 #   tools/deps.sh bench     what the benchmarks add: a virtual display, Xlib with X DAMAGE and
 #                           XTest, Mesa for the GL variant, SDL2, valgrind for the instruction
@@ -42,7 +43,7 @@ test=("${display[@]}" "${sdl[@]}" libgtest-dev openbox x11-utils x11-apps x11-xs
 windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 icoutils libxcursor1:i386
          libxrandr2:i386 libxi6:i386 libxfixes3:i386 libxrender1:i386 libxinerama1:i386 libxcomposite1:i386
          libxxf86vm1:i386)
-package=(debootstrap util-linux python3)
+package=(debootstrap util-linux util-linux-extra python3)
 bench=(xvfb xauth libx11-dev libxdamage-dev libxtst-dev libgl1-mesa-dri binutils valgrind libxcb-cursor0 "${sdl[@]}")
 
 wanted=()

@@ -22,7 +22,7 @@
 # its own (pivot_root), /proc and /sys, this machine's /dev (with /dev/pts), and a tmpfs /dev/shm
 # and /tmp, in private mount and PID namespaces: when it ends, every process it left is ended and
 # every mount is gone (tools/roots.sh). Prints how long COMMAND took and ends with its exit status.
-# Needs root, debootstrap and unshare (`apt-get install debootstrap util-linux`). The packages of
+# Needs root, debootstrap, unshare and pivot_root (tools/deps.sh package). The packages of
 # the base root are kept in FRESH_ROOT_CACHE (default ~/.cache/kestal-fresh-root), so the next
 # root is made without downloading them.
 set -euo pipefail
@@ -54,8 +54,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-root: needs root (debootstrap, chroot and mounts)" >&2
   exit 1
 fi
-for tool in debootstrap unshare git; do
-  command -v "$tool" >/dev/null || { echo "fresh-root: needs $tool (apt-get install $tool)" >&2; exit 1; }
+for tool in debootstrap unshare pivot_root git; do
+  command -v "$tool" >/dev/null || { echo "fresh-root: needs $tool (tools/deps.sh package)" >&2; exit 1; }
 done
 [ "${ROOTS_ALLOW_EXPIRED:-0}" = 0 ] ||
   echo "fresh-root: NOTE: apt takes the archive even where its Release file has expired (--allow-expired)"

@@ -18,7 +18,7 @@
 #                                     left, and every mount is gone. --chroot: a plain chroot into
 #                                     DIR instead of a / of its own, as Debian's package builders
 #                                     run tests
-# Needs root, debootstrap and unshare. ROOTS_MIRROR overrides the mirror; ROOTS_ALLOW_EXPIRED=1
+# Needs root, debootstrap, unshare and pivot_root. ROOTS_MIRROR overrides the mirror; ROOTS_ALLOW_EXPIRED=1
 # lets apt take an archive whose Release file has expired (sid's can), which it otherwise refuses;
 # the packages downloaded are kept in ROOTS_CACHE (default ~/.cache/kestal-fresh-root).
 

@@ -260,7 +260,8 @@ BoxOutcome messageBox(Window* parent, const std::string& title, const std::strin
         SDL_PumpEvents();
         quit = SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
         if (!quit) {
-            const sdl::X11BoxKeyboard keyboard(parent != nullptr ? parent->sdl : nullptr, title);
+            const sdl::X11BoxKeyboard keyboard(parent != nullptr ? parent->sdl : nullptr, title,
+                                               helper.quitDescriptor());
             shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), lines.c_str(), nullptr) == 0;
             if (!shown) reason = SDL_GetError();
         }

@@ -6,12 +6,14 @@
 #include "platform/sdl/sdl_box_helper.h"
 
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -21,6 +23,7 @@ struct Shared {
     std::atomic<pid_t> helper{0};   // the newest process forked meanwhile, once it runs
     std::atomic<bool> quit{false};  // a quit signal came
     pid_t launcher = 0;
+    int quitWake = -1;  // an eventfd, written once a quit signal came
 };
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the page is shared between processes: its atomics must not hide a lock");
@@ -39,6 +42,10 @@ void onQuitSignal(int number) {
     // NOTE: with the helper's store then load in inForkedChild, one of the two sees the other.
     shared->quit = true;
     if (const pid_t helper = shared->helper; helper > 0) kill(helper, SIGKILL);
+    const uint64_t one = 1;
+    if (shared->quitWake >= 0 && write(shared->quitWake, &one, sizeof one) < 0) {
+        // NOTE: a full counter has been written already; nothing else can be done in a handler.
+    }
 }
 
 // Runs in a process forked while a box is up: it dies with the launcher, and at once if a quit
@@ -65,6 +72,7 @@ BoxHelperGuard::BoxHelperGuard() {
     if (page == MAP_FAILED) return;
     shared = new (page) Shared;
     shared->launcher = getpid();
+    shared->quitWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -77,11 +85,14 @@ BoxHelperGuard::~BoxHelperGuard() {
     if (shared == nullptr) return;
     sigaction(SIGTERM, &previousTerm, nullptr);
     sigaction(SIGINT, &previousInt, nullptr);
+    if (shared->quitWake >= 0) close(shared->quitWake);
     shared->~Shared();
     munmap(shared, sizeof(Shared));
     shared = nullptr;
 }
 
 bool BoxHelperGuard::quitAsked() const { return shared != nullptr && shared->quit; }
+
+int BoxHelperGuard::quitDescriptor() const { return shared != nullptr ? shared->quitWake : -1; }
 
 }  // namespace sdl

@@ -1,7 +1,7 @@
 // The launcher on SDL2: it starts with the main window.
 #include "launcher/mainF.h"
-#include "platform/runtime.h"
 #include "platform/posix/posix_process.h"
+#include "platform/runtime.h"
 
 int main() {
     if (!posix::prepareProcess()) return 1;

@@ -29,6 +29,8 @@ struct sdl::X11BoxKeyboard::Watch {
     KeyCode space = 0, f4 = 0;
     Atom protocols = 0, deleteWindow = 0;
     int returned = -1;       // an eventfd, written once SDL's call has returned
+    int quit = -1;           // readable once a quit signal came (not the watch's to close)
+    bool closing = false;    // the box is to be closed as soon as it is known
     Window box = 0;          // once found, shown
     bool spaceDown = false;  // the last key pressed in the box is Space
     bool gone = false;       // the box was destroyed
@@ -117,15 +119,6 @@ bool named(Display* display, Window window, const std::string& title) {
     return same;
 }
 
-// Takes the window for the box if it is the box and shown, and gives it the focus.
-// NOTE: SDL's box never asks for the focus; a window manager gives it one, and without one it
-// would have none.
-void takeIfBox(sdl::X11BoxKeyboard::Watch& watch, Window window) {
-    if (watch.box != 0 || !viewable(watch.display, window) || !named(watch.display, window, watch.title)) return;
-    watch.box = window;
-    xlib.setInputFocus(watch.display, window, RevertToParent, CurrentTime);
-}
-
 // Asks the box to close, as a window manager's close command does; SDL takes it as dismissed.
 void closeBox(const sdl::X11BoxKeyboard::Watch& watch) {
     XEvent message{};
@@ -137,6 +130,16 @@ void closeBox(const sdl::X11BoxKeyboard::Watch& watch) {
     message.xclient.data.l[1] = CurrentTime;
     // NOTE: with no event mask the event goes to the client that made the window: SDL's helper.
     xlib.sendEvent(watch.display, watch.box, False, NoEventMask, &message);
+}
+
+// Takes the window for the box if it is the box and shown, and gives it the focus.
+// NOTE: SDL's box never asks for the focus; a window manager gives it one, and without one it
+// would have none.
+void takeIfBox(sdl::X11BoxKeyboard::Watch& watch, Window window) {
+    if (watch.box != 0 || !viewable(watch.display, window) || !named(watch.display, window, watch.title)) return;
+    watch.box = window;
+    xlib.setInputFocus(watch.display, window, RevertToParent, CurrentTime);
+    if (watch.closing) closeBox(watch);
 }
 
 // One event of the watch's connection: a new top-level window, the box shown, its keys (Space,
@@ -196,12 +199,20 @@ void watchBox(sdl::X11BoxKeyboard::Watch& watch) {
             handle(watch, event);
         }
         if (watch.gone || (returned && watch.box == 0)) break;
-        pollfd fds[] = {{ConnectionNumber(watch.display), POLLIN, 0}, {watch.returned, POLLIN, 0}};
+        pollfd fds[] = {{ConnectionNumber(watch.display), POLLIN, 0},
+                        {returned ? -1 : watch.returned, POLLIN, 0},
+                        {watch.closing ? -1 : watch.quit, POLLIN, 0}};
         // NOTE: once SDL's call has returned, its helper has ended and the server destroys the box
         // at once; a server that does not say so is waited for no longer than a second.
-        const int ready = poll(fds, returned ? nfds_t{1} : nfds_t{2}, returned ? 1000 : -1);
+        const int ready = poll(fds, 3, returned ? 1000 : -1);
         if (ready == 0 || (ready < 0 && errno != EINTR)) break;
-        if (ready > 0 && !returned && (fds[1].revents & POLLIN) != 0) returned = true;
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) returned = true;
+        // A quit signal: a box drawn in this process (SDL 3 forks no helper) is closed; a forked
+        // helper's is gone with it already.
+        if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
+            watch.closing = true;
+            if (watch.box != 0) closeBox(watch);
+        }
     }
     if (watch.box != 0) giveFocusBack(watch);
 }
@@ -220,7 +231,7 @@ void tolerateStaleX11Wakeups() {
     if (loadXlib()) previousHandler = xlib.setErrorHandler(tolerateErrors);
 }
 
-X11BoxKeyboard::X11BoxKeyboard(SDL_Window* owner, const std::string& title) {
+X11BoxKeyboard::X11BoxKeyboard(SDL_Window* owner, const std::string& title, int quit) {
     if (!loadXlib()) return;
     auto watch = std::make_unique<Watch>();
     watch->display = xlib.openDisplay(nullptr);
@@ -229,6 +240,7 @@ X11BoxKeyboard::X11BoxKeyboard(SDL_Window* owner, const std::string& title) {
     watch->root = DefaultRootWindow(watch->display);
     watch->owner = x11Window(owner);
     watch->title = title;
+    watch->quit = quit;
     watch->space = xlib.keysymToKeycode(watch->display, XK_space);
     watch->f4 = xlib.keysymToKeycode(watch->display, XK_F4);
     watch->protocols = xlib.internAtom(watch->display, "WM_PROTOCOLS", False);

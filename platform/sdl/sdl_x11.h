@@ -19,7 +19,7 @@ void tolerateStaleX11Wakeups();
 // the box from an X connection and a thread of its own.
 class X11BoxKeyboard {
   public:
-    X11BoxKeyboard(SDL_Window* owner, const std::string& title);
+    X11BoxKeyboard(SDL_Window* owner, const std::string& title, int quit);
     ~X11BoxKeyboard();  // once the box is gone
     X11BoxKeyboard(const X11BoxKeyboard&) = delete;
     X11BoxKeyboard& operator=(const X11BoxKeyboard&) = delete;
