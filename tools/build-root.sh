@@ -49,9 +49,31 @@ fi
 mkdir -p "$source_dir/build"
 [ "$user" = 0:0 ] || chown "$user" "$source_dir/build"
 env=(--env "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH" --env "CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}")
-roots_run "$root" --bind "$source_dir:/src" --user "$user" "${env[@]}" -- bash -c '
+build_command='
   set -e
   cmake -S /src -B /src/'"$build"' -DCMAKE_BUILD_TYPE=Release -DKESTAL_TESTS=OFF >/dev/null
   cmake --build /src/'"$build"' --target kestal-launcher standin
   cd /src/'"$build"' && cpack >/dev/null
   echo "build-root: built in Debian $(cat /etc/debian_version) with $(g++ --version | head -n 1)"'
+if roots_can_mount; then
+  roots_run "$root" --bind "$source_dir:/src" --user "$user" "${env[@]}" -- bash -c "$build_command"
+  exit
+fi
+# NOTE: where no folder can be bound into the root (this runs in a chroot itself), the source
+# goes into the root's /src, the files git has as in the reproducible check, one build at a time,
+# and the build comes back out.
+echo "build-root: no private mounts here; building in a copy of the source inside the root"
+{
+  flock 9
+  rm -rf "$root/src"
+  mkdir -p "$root/src/build"
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf -) | tar -xf - -C "$root/src"
+  [ ! -d "$source_dir/$build" ] || cp -a "$source_dir/$build" "$root/src/$build"
+  chown -R "$user" "$root/src"
+  roots_run "$root" --user "$user" "${env[@]}" -- bash -c "$build_command"
+  rm -rf "${source_dir:?}/$build"
+  cp -a "$root/src/$build" "$source_dir/$build"
+  rm -rf "$root/src"
+} 9>"$roots_cache/build-$suite.lock"

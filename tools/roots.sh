@@ -17,7 +17,9 @@
 #                                     and PID namespaces: when it ends, so has every process it
 #                                     left, and every mount is gone. --chroot: a plain chroot into
 #                                     DIR instead of a / of its own, as Debian's package builders
-#                                     run tests
+#                                     run tests. Where no private mounts can be made (this runs in
+#                                     a chroot itself), a plain chroot with no mounts and no binds
+#   roots_can_mount                   whether private mounts can be made here
 # Needs root, debootstrap, unshare and pivot_root. ROOTS_MIRROR overrides the mirror; ROOTS_ALLOW_EXPIRED=1
 # lets apt take an archive whose Release file has expired (sid's can), which it otherwise refuses;
 # the packages downloaded are kept in ROOTS_CACHE (default ~/.cache/kestal-fresh-root).
@@ -159,13 +161,18 @@ while IFS= read -r bind; do
 done <<<"$binds"
 # NOTE: pivot_root, not a chroot around each command: a program that makes a mount namespace of
 # its own inside a chroot no longer finds itself (/proc/self/exe names the path outside).
+# NOTE: pivot_root fails where this runs in a chroot itself (its / is no mount point): there the
+# command runs in a plain chroot.
 if [ "$plain" = 0 ]; then
   cd "$root"
   mkdir -p .roots-host
-  pivot_root . .roots-host
-  umount -l /.roots-host
-  rmdir /.roots-host
-  root=/
+  if pivot_root . .roots-host 2>/dev/null; then
+    umount -l /.roots-host
+    rmdir /.roots-host
+    root=/
+  else
+    rmdir .roots-host
+  fi
 fi
 bare=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb)
 who=()
@@ -176,6 +183,22 @@ done <<<"$envs"
 exec chroot "${who[@]}" "$root" "${bare[@]}" "$@"
 EOF
   )
+  if ! roots_can_mount; then
+    # NOTE: where this runs in a chroot whose / is no mount point, mounts can't be made private:
+    # each one would show on the machine's own / as well, and stay. The command then runs in a
+    # plain chroot with no mounts at all, and no folder can be bound in.
+    [ ${#binds[@]} -eq 0 ] || { roots_fail "roots_run: no folder can be bound into a root here (no private mounts)"; return; }
+    local bare=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb) who=()
+    if [ -n "$user" ]; then who=(--userspec="$user") bare+=(HOME=/tmp); else bare+=(HOME=/root); fi
+    chroot "${who[@]}" "$dir" "${bare[@]}" "${env[@]}" "$@"
+    return
+  fi
   unshare --mount --propagation private --pid --fork bash -c "$inside" bash "$dir" "$user" \
     "$(printf '%s\n' "${binds[@]}")" "$(printf '%s\n' "${env[@]}")" "$plain" "$@"
+}
+
+# True where a mount namespace with private mounts can be made here (not in a chroot whose / is
+# no mount point).
+roots_can_mount() {
+  unshare --mount --propagation private true 2>/dev/null
 }

@@ -27,6 +27,12 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "other-systems: needs root, or sudo (debootstrap, chroot and mounts)" >&2; exit 1; }
   exec sudo ROOTS_CACHE="$roots_cache" ROOTS_ALLOW_EXPIRED="${ROOTS_ALLOW_EXPIRED:-0}" "$0" "${suites[@]/#/--suite=}"
 fi
+if ! roots_can_mount; then
+  # NOTE: the launcher runs in each root with the root's /proc and this machine's /tmp mounted,
+  # which can't be made private where this runs in a chroot itself.
+  echo "other-systems: skipped: no private mounts can be made here (this runs in a chroot), so no root can be entered"
+  exit 0
+fi
 archive=$(ls "$source_dir"/build/packages/kestal-launcher-*-linux-*.tar.gz 2>/dev/null | head -n 1)
 [ -n "$archive" ] && [ -x "$source_dir/build/package-linux/tests/standin/standin" ] ||
   { echo "other-systems: no archive in build/packages, or no stand-in in build/package-linux: run tools/package.sh" >&2; exit 1; }
