@@ -60,16 +60,20 @@ if roots_can_mount; then
   exit
 fi
 # NOTE: where no folder can be bound into the root (this runs in a chroot itself), the source
-# goes into the root's /src, the files git has as in the reproducible check, one build at a time,
-# and the build comes back out.
+# goes into the root's /src (the files git has, or all but the builds of a copy that is no
+# checkout), one build at a time, and the build comes back out.
 echo "build-root: no private mounts here; building in a copy of the source inside the root"
 {
   flock 9
   rm -rf "$root/src"
   mkdir -p "$root/src/build"
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-    tar --null -T - -cf -) | tar -xf - -C "$root/src"
+  if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+      tar --null -T - -cf -) | tar -xf - -C "$root/src"
+  else  # a copy that is no checkout (the reproducible check's): all but its builds
+    tar --exclude=./build -C "$source_dir" -cf - . | tar -xf - -C "$root/src"
+  fi
   [ ! -d "$source_dir/$build" ] || cp -a "$source_dir/$build" "$root/src/$build"
   chown -R "$user" "$root/src"
   roots_run "$root" --user "$user" "${env[@]}" -- bash -c "$build_command"
