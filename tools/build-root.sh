@@ -67,7 +67,9 @@ echo "build-root: no private mounts here; building in a copy of the source insid
   flock 9
   rm -rf "$root/src"
   mkdir -p "$root/src/build"
-  if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+  # NOTE: the copy of the reproducible check lies inside this checkout's build folder: git
+  # would take it for a folder of this checkout, whose files it then doesn't have.
+  if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source_dir" && pwd -P)" ]; then
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
       while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
       tar --null -T - -cf -) | tar -xf - -C "$root/src"
