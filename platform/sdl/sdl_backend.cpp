@@ -32,8 +32,9 @@ struct State {
     std::vector<backend::Window*> windows;  // the live ones
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* crosshair = nullptr;
-    bool repaintFailed = false;  // said once on stderr, never again
-    bool running = false;        // between init and terminate
+    bool repaintFailed = false;                       // said once on stderr, never again
+    bool running = false;                             // between init and terminate
+    SDL_MouseButtonEvent lastPress{}, lastRelease{};  // the left button's, as delivered
 };
 State state;
 
@@ -104,6 +105,19 @@ void windowEvent(backend::Window& window, Uint8 event) {
     }
 }
 
+// HACK(SDL 3.4 behind sdl2-compat): under a window manager XInput2 reports each press and
+// release of a button twice, the copy a millisecond or so later, in the same place and counted
+// as a double click (a bare SDL program shows it under openbox). No hand double-clicks within
+// 10 ms.
+bool repeatsTheLast(const SDL_MouseButtonEvent& button) {
+    constexpr Uint32 copyWithin = 10;  // milliseconds
+    SDL_MouseButtonEvent& last = button.state == SDL_PRESSED ? state.lastPress : state.lastRelease;
+    const bool copy = button.clicks >= 2 && button.timestamp - last.timestamp < copyWithin &&
+                      button.windowID == last.windowID && button.x == last.x && button.y == last.y;
+    last = button;
+    return copy;
+}
+
 // Turns one SDL event into the forms layer's input.
 void deliver(const SDL_Event& event) {
     switch (event.type) {
@@ -120,7 +134,7 @@ void deliver(const SDL_Event& event) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (backend::Window* window = windowWithId(event.button.windowID);
-                window != nullptr && event.button.button == SDL_BUTTON_LEFT)
+                window != nullptr && event.button.button == SDL_BUTTON_LEFT && !repeatsTheLast(event.button))
                 forms::inputButton(*window->form, event.type == SDL_MOUSEBUTTONDOWN, event.button.x, event.button.y);
             break;
         case SDL_KEYDOWN:

@@ -176,6 +176,41 @@ TEST_F(SdlBackend, ClickOnTheToggleSwitchesItBackAndForth) {
     }
 }
 
+// SDL 3 behind sdl2-compat reports one click twice under a window manager: the copy counted as
+// a double click, a millisecond or so later. A double click of a hand is two clicks.
+TEST_F(SdlBackend, AClickReportedTwiceWithinMillisecondsIsOneClick) {
+    const SDL_Point toggle = centreOf(mainF::layout, mainF::fblend_on);
+    // NOTE: added as they are, with their own times (SDL_PushEvent would stamp its own).
+    const auto add = [&](Uint32 type, Uint32 milliseconds, Uint8 clicks) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.timestamp = milliseconds;
+        event.button.windowID = SDL_GetWindowID(mainWindow());
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = clicks;
+        event.button.x = toggle.x;
+        event.button.y = toggle.y;
+        ASSERT_EQ(SDL_PeepEvents(&event, 1, SDL_ADDEVENT, 0, 0), 1) << SDL_GetError();
+    };
+    const auto click = [&](Uint32 milliseconds, Uint8 clicks) {
+        add(SDL_MOUSEBUTTONDOWN, milliseconds, clicks);
+        add(SDL_MOUSEBUTTONUP, milliseconds, clicks);
+    };
+    click(5000, 1);
+    add(SDL_MOUSEBUTTONDOWN, 5001, 2);
+    add(SDL_MOUSEBUTTONUP, 5001, 2);
+    ASSERT_TRUE(deliverPending());
+    EXPECT_EQ(mainF::fblend, launcher::withoutFBlend) << "the copy dropped";
+    click(5300, 1);
+    click(5380, 2);
+    ASSERT_TRUE(deliverPending());
+    EXPECT_EQ(mainF::fblend, launcher::withoutFBlend) << "a double click switches twice";
+    click(5900, 1);
+    ASSERT_TRUE(deliverPending());
+    EXPECT_EQ(mainF::fblend, launcher::withFBlend);
+}
+
 TEST_F(SdlBackend, OnlyALeftPressAndReleaseOnTheSameElementClicks) {
     const SDL_Point toggle = centreOf(mainF::layout, mainF::fblend_on);
     const SDL_Point play = centreOf(mainF::layout, mainF::btnPlay);
