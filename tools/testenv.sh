@@ -20,11 +20,11 @@
 #   --log FILE         where the servers' output goes (default /dev/null)
 # The X server comes with the tests' own cursor theme (tests/cursors, drawn by
 # tools/testcursors.py; XCURSOR_PATH and XCURSOR_THEME), so that a cursor's name does not hang
-# on the themes the machine has.
+# on the themes the machine has, and with a private XDG_RUNTIME_DIR, as a desktop session has.
 # Everything started here is stopped when the command ends, when the wrapper is ended by a
 # signal, or, with --hold, when its stdin closes.
 
-testenv_xvfb="" testenv_wm="" testenv_prefix="" testenv_fifo_dir=""
+testenv_xvfb="" testenv_wm="" testenv_prefix="" testenv_fifo_dir="" testenv_runtime=""
 testenv_cursors=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/cursors" && pwd)
 
 # The project's Wine settings, with the prefix given, and WINESERVER, Wine's own name for its
@@ -68,6 +68,9 @@ testenv_start_xvfb() {
   unset WAYLAND_DISPLAY XAUTHORITY
   export XCURSOR_PATH="$testenv_cursors" XCURSOR_THEME=kestal-test
   unset XCURSOR_SIZE
+  # A desktop session's own folder for its programs' sockets (SDL 3 complains without one).
+  testenv_runtime=$(mktemp -d)
+  export XDG_RUNTIME_DIR=$testenv_runtime
 }
 
 # Starts openbox and waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK on the root).
@@ -127,6 +130,8 @@ testenv_stop() {
   done
   testenv_wm="" testenv_xvfb=""
   [ -z "$testenv_fifo_dir" ] || rm -rf "$testenv_fifo_dir"
+  [ -z "$testenv_runtime" ] || rm -rf "$testenv_runtime"
+  testenv_runtime=""
   return 0
 }
 
@@ -152,7 +157,7 @@ testenv_main() {
   testenv_start "${options[@]}" || exit 1
   if [ "$hold" = 1 ]; then
     local name
-    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY XCURSOR_PATH XCURSOR_THEME XCURSOR_SIZE WINEPREFIX WINEARCH WINEDEBUG \
+    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY XCURSOR_PATH XCURSOR_THEME XCURSOR_SIZE XDG_RUNTIME_DIR WINEPREFIX WINEARCH WINEDEBUG \
       WINEDLLOVERRIDES LANG LC_ALL; do
       if [ -n "${!name+set}" ]; then printf '%s=%s\n' "$name" "${!name}"; else printf '%s\n' "$name"; fi
     done

@@ -223,7 +223,9 @@ class LinuxBuild(Build):
     cursor_files = {"cross": "crosshair", "arrow": "left_ptr"}
     fault_codes = {"missing": errno.ENOENT, "not executable": errno.EACCES, "not a program": errno.ENOEXEC}
     repaints_under_box = True  # its windows are painted again while its message box is up
-    box_needs_core_fonts = False  # its message box can't be shown on a server with built-in fonts only
+    # Whether its message box can't be shown on a server with built-in fonts only (None: it
+    # depends on the library's version).
+    box_needs_core_fonts = False
 
     backend = "x11"  # the folder of platform/ its launcher is built in
 
@@ -343,10 +345,10 @@ class SdlBuild(LinuxBuild):
     # (SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH); no hand clicks a window that soon after it appears, nor
     # does the harness.
     hand_pause = 0.025
-    # NOTE: SDL's message box blocks its event loop in a helper process, and needs the server's
-    # core fonts.
+    # NOTE: SDL's message box blocks its event loop in a helper process. SDL 2's needs the
+    # server's core fonts; SDL 3's, behind sdl2-compat, draws with fonts of its own.
     repaints_under_box = False
-    box_needs_core_fonts = True
+    box_needs_core_fonts = None
 
     def environment(self, records):
         # NOTE: SDL 2.26 hands a box its X11 one can't show (no core fonts) to zenity where zenity

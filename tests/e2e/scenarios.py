@@ -12,8 +12,8 @@ from harness import Fail, check, wait_until
 from launcher import FAILED_START, STDERR_PREFIX, program_name
 from pictures import ABOUT, ABOUT_BACKGROUND, MAIN, MAIN_BACKGROUND, TOGGLE, art, first_shown, stacking, toggle_state
 from steps import (check_alone, check_came_back, check_managed, check_single_map, check_window, cursor_points,
-                   dismiss_box, failure_lines, fault_box, learn_cursors, open_box, other_program, play_and_check,
-                   save_docs_picture, wait_box_gone, wait_cursor, wait_picture)
+                   dismiss_box, failure_lines, fault_box, learn_cursors, message_boxes, open_box, other_program,
+                   play_and_check, save_docs_picture, wait_box_gone, wait_cursor, wait_picture)
 from xserver import Watcher
 
 
@@ -485,19 +485,26 @@ def s_box_placement(ctx):
 
 def s_box_without_core_fonts(ctx):
     """On a server with only its built-in fonts, the failure is still shown in a box, or where
-    the build's box needs core fonts, stderr says that no box could be shown; the launcher goes on."""
+    the build's box needs core fonts (SDL 2's), stderr says that no box could be shown; the
+    launcher goes on."""
     x = ctx.x
     launcher = ctx.start(x, games="missing")
     win = launcher.main()
-    if ctx.build.box_needs_core_fonts:
-        launcher.click(win, MAIN, "play")
-        said = wait_until("stderr saying no box could be shown",
-                          lambda: [line for line in launcher.stderr_text().splitlines() if "cannot show a message box" in line])
-        note = said[0]
+    needs = ctx.build.box_needs_core_fonts
+    launcher.click(win, MAIN, "play")
+
+    def outcome():
+        said = [line for line in launcher.stderr_text().splitlines() if "cannot show a message box" in line]
+        boxes = message_boxes(x, win)
+        return (said if needs is not False else []) + (boxes if needs is not True else [])
+    expected = {True: "stderr saying no box could be shown", False: "a message box"}
+    shown = wait_until(expected.get(needs, "a message box, or stderr saying none could be shown"), outcome,
+                       timeout=ctx.build.start_timeout)[0]
+    if isinstance(shown, str):
+        note = shown
     else:
-        box = open_box(ctx, launcher, win)
-        dismiss_box(x, box)
-        note = f"a box {box.w}x{box.h}"
+        dismiss_box(x, shown)
+        note = f"a box {shown.w}x{shown.h}"
     launcher.check_alive()
     launcher.toggle_to(win, "FBLEND OFF")
     return note

@@ -200,14 +200,15 @@ def check_managed(ctx, x, win, layout):
 
 def open_box(ctx, launcher, win):
     """PLAY with no game beside the launcher: waits for the message box and returns it."""
-    x = ctx.x
     launcher.click(win, MAIN, "play")
+    return wait_until("a message box", lambda: message_boxes(ctx.x, win), timeout=ctx.build.start_timeout)[0]
 
-    def boxes():
-        if x.window_manager:  # NOTE: its list of windows misses SDL's box (Screen.named)
-            return x.named(BOX_TITLE)
-        return [w for w in x.viewable() if w.id != win.id and w.name != MAIN.title]
-    return wait_until("a message box", boxes, timeout=ctx.build.start_timeout)[0]
+
+def message_boxes(x, win):
+    """The message boxes on screen beside the launcher's window `win`."""
+    if x.window_manager:  # NOTE: its list of windows misses SDL's box (Screen.named)
+        return x.named(BOX_TITLE)
+    return [w for w in x.viewable() if w.id != win.id and w.name != MAIN.title]
 
 
 def failure_lines(launcher):
