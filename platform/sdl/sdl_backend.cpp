@@ -34,7 +34,7 @@ struct State {
     SDL_Cursor* crosshair = nullptr;
     bool repaintFailed = false;                       // said once on stderr, never again
     bool running = false;                             // between init and terminate
-    SDL_MouseButtonEvent lastPress{}, lastRelease{};  // the left button's, as delivered
+    SDL_MouseButtonEvent lastPress{}, lastRelease{};  // the left button's last, as SDL reported them
 };
 State state;
 
