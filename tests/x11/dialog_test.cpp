@@ -500,6 +500,22 @@ class DialogTest : public ::testing::Test {
         return shown;
     }
 
+    // Where the usual dialog is shown, over the parent or not; it is dismissed with Return. None
+    // when it can't be shown (reason_ says why).
+    std::optional<Rect> placeOfTheDialog(bool overParent) {
+        Rect got;
+        const bool shown = show(
+            usualMessage,
+            [&](Driver& driver) {
+                ASSERT_TRUE(driver.find());
+                got = driver.geometry();
+                driver.key(XK_Return);
+                EXPECT_TRUE(driver.returned());
+            },
+            overParent);
+        return shown ? std::optional(got) : std::nullopt;
+    }
+
     // The text area's pixels of two dialogs, "x <one> x" and "x <other> x", in that order.
     std::vector<std::vector<unsigned long>> drawnTexts(const char* one, const char* other) {
         std::vector<std::vector<unsigned long>> drawn(2);
@@ -615,17 +631,9 @@ TEST_P(DialogPlacement, IsCentredOverTheParentAndWhollyOnTheScreen) {
     const PlacementCase& c = GetParam();
     makeParent(c.parent.value_or(Rect{0, 0, 50, 50}));
     const Rect over = c.parent.value_or(Rect{0, 0, screenWidth, screenHeight});
-    Rect got;
-    const bool shown = show(
-        usualMessage,
-        [&](Driver& driver) {
-            ASSERT_TRUE(driver.find());
-            got = driver.geometry();
-            driver.key(XK_Return);
-            EXPECT_TRUE(driver.returned());
-        },
-        c.parent.has_value());
-    ASSERT_TRUE(shown) << reason_;
+    const std::optional<Rect> place = placeOfTheDialog(c.parent.has_value());
+    ASSERT_TRUE(place) << reason_;
+    const Rect got = *place;
     EXPECT_GE(got.x, 0);
     EXPECT_GE(got.y, 0);
     EXPECT_LE(got.x + got.width, screenWidth);
@@ -974,19 +982,10 @@ class OlderRandrDialogTest : public DialogTest {
 
 TEST_F(OlderRandrDialogTest, IsCentredOnThePrimaryOutputAsTheLaunchersWindowsAre) {
     makeParent(Rect{0, 0, 50, 50});  // the driver's marks go through it; the box is not over it
-    Rect got;
-    const bool shown = show(
-        usualMessage,
-        [&](Driver& driver) {
-            ASSERT_TRUE(driver.find());
-            got = driver.geometry();
-            driver.key(XK_Return);
-            EXPECT_TRUE(driver.returned());
-        },
-        false);
-    ASSERT_TRUE(shown) << reason_;
-    EXPECT_NEAR(got.x + got.width / 2, 300, 1);
-    EXPECT_NEAR(got.y + got.height / 2, 200, 1);
+    const std::optional<Rect> got = placeOfTheDialog(false);
+    ASSERT_TRUE(got) << reason_;
+    EXPECT_NEAR(got->x + got->width / 2, 300, 1);
+    EXPECT_NEAR(got->y + got->height / 2, 200, 1);
 }
 
 // Under a window manager (openbox) as on a desktop: it frames the dialog and may place and
